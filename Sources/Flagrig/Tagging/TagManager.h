@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Flagrig/Tagging/PaletteEntry.h"
+#include "Flagrig/Tagging/Tag.h"
+#include "Flagrig/Tagging/TagFont.h"
+#include "Flagrig/Tagging/TagShape.h"
+#include "Flagrig/Tagging/WindowInfo.h"
+#include "Platform/Desktop/Geometry.h"
+#include "Platform/Desktop/TextField.h"
+
+namespace platform {
+class Screen;
+class Timer;
+}  // namespace platform
+
+namespace flagrig {
+
+class TagPanel;
+
+// The single owner of all tags. It makes a tag for a picked window, keeps every tag panel 2
+// points above its window by polling the window list 30 times a second, hides a panel while its
+// window is off screen, drops a tag once the owning process is gone, follows label edits,
+// cycles colours and removes tags. It also holds the appearance settings (palette, shape, font,
+// big tags). It is the text-field delegate of every tag label. Main thread only.
+class TagManager : public platform::TextFieldDelegate,
+                   public std::enable_shared_from_this<TagManager> {
+ public:
+  static constexpr double pollInterval = 1.0 / 30.0;
+  // The gap between a window's top edge and its tag panel.
+  static constexpr double panelGap = 2;
+
+  // Created on first use; creating it loads the settings and starts the position poll.
+  static TagManager& shared();
+  // Reads the stored appearance settings; `shared()` finishes the creation.
+  TagManager();
+  ~TagManager() override;
+
+  // Tags a picked window. False, with nothing changed or posted, when the window already has a
+  // tag; true when a tag was made (so the caller can report a new tag only).
+  bool createTag(const WindowInfo& info);
+  void removeTag(std::uint32_t windowNumber);
+  void removeAll();
+  // Moves one tag on to the next palette colour.
+  void cycleColor(std::uint32_t windowNumber);
+  // Stores the font and applies it to every label.
+  void setFont(TagFont font);
+  // Replaces one or both colours of one entry and saves the palette; an index outside the
+  // palette does nothing.
+  void setPaletteColor(long index, std::optional<platform::Color> background,
+                       std::optional<platform::Color> text);
+  void savePalette();
+  static std::optional<std::vector<PaletteEntry>> loadPalette();
+  static const std::vector<PaletteEntry>& defaultPalette();
+
+  // Sizes and places one panel for window bounds in window-list coordinates.
+  void positionPanel(TagPanel& panel, const platform::Rect& window);
+  // One tick of the position poll.
+  void updatePositions();
+
+  // Label editing.
+  void controlTextDidChange(platform::TextField& field) override;
+  bool doCommandBy(platform::TextField& control, platform::TextCommand command) override;
+
+  const std::vector<Tag>& tags() const { return tags_; }
+  const std::vector<PaletteEntry>& palette() const { return palette_; }
+  // The palette is never empty: an empty one is refused.
+  void setPalette(std::vector<PaletteEntry> palette);
+  TagShape tagShape() const { return tagShape_; }
+  TagFont tagFont() const { return tagFont_; }
+  bool bigTags() const { return bigTags_; }
+  long nextColorIndex() const { return nextColorIndex_; }
+  const std::shared_ptr<platform::Timer>& pollTimer() const { return pollTimer_; }
+
+ private:
+  struct Holder;
+  // The rest of the creation, once the manager can be referred to weakly.
+  void finishCreation();
+  void loadHotkey();
+  void startPositionPoll();
+  Tag* findTag(std::uint32_t windowNumber);
+  void positionPanel(TagPanel& panel, const platform::Rect& window,
+                     const std::vector<std::shared_ptr<platform::Screen>>& screens);
+
+  std::vector<Tag> tags_;
+  std::vector<PaletteEntry> palette_;
+  TagShape tagShape_ = TagShape::rounded;
+  TagFont tagFont_ = TagFont::mono;
+  bool bigTags_ = false;
+  std::shared_ptr<platform::Timer> pollTimer_;
+  long nextColorIndex_ = 0;
+};
+
+}  // namespace flagrig
