@@ -92,7 +92,7 @@ class FlagrigSettingsView : public std::enable_shared_from_this<FlagrigSettingsV
   // Advanced.
   static constexpr std::string_view resetTitle = "Reset & clear local data";
   static constexpr std::string_view resetCaption =
-      "Signs you out and clears local data on this Mac, then returns to setup. Your account "
+      "Signs you out and clears local data on this computer, then returns to setup. Your account "
       "is not affected: sign in again to restore it.";
   static constexpr std::string_view resetDialogTitle = "Reset & clear local data?";
   static constexpr std::string_view resetDialogMessage =

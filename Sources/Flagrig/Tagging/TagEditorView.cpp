@@ -245,8 +245,10 @@ void TagEditorView::rebuild() {
                               Color::secondaryLabel(), {4, y});
   addSubview(header);
   y += header->frame().height() + 6;
-  auto defaultLine =
-      fittedCaption("Default: \u2303\u21e7`", Font::systemFont(10), Color::tertiaryLabel(), {4, y});
+  auto defaultLine = fittedCaption(
+      "Default: " + SettingsHotkeyFormat::describe(TagManager::defaultHotkeyCode,
+                                                   TagManager::defaultHotkeyModifiers),
+      Font::systemFont(10), Color::tertiaryLabel(), {4, y});
   addSubview(defaultLine);
   y += defaultLine->frame().height() + 6;
 

@@ -145,7 +145,12 @@ TEST_F(TagEditorTest, RowsShowEachEntryOpaqueWithItsPreview) {
   EXPECT_EQ(fonts->indexOfSelectedItem(), 2);
   EXPECT_EQ(all<SegmentedControl>(*editor).at(0)->selectedSegment(), 2);
   EXPECT_EQ(button(*editor, "Big tags")->state(), ControlState::off);
-  EXPECT_EQ(button(*editor, "\u2303\u21e7`")->frame().x(), 84);
+  EXPECT_EQ(button(*editor, "Ctrl+Shift+`")->frame().x(), 84);
+  // The default line names the combination as the button and the status menu do.
+  auto labels = all<TextField>(*editor);
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](TextField* label) {
+    return label->stringValue() == "Default: Ctrl+Shift+`";
+  }));
 }
 
 TEST_F(TagEditorTest, DeleteNeedsTwoEntriesAndNeverEmptiesThePalette) {
@@ -297,12 +302,12 @@ struct RecordCase {
 TEST_F(TagEditorTest, TheRecorderTakesTheFirstKeyWithAModifier) {
   using namespace ModifierFlag;
   const RecordCase cases[] = {
-      {"control-option-K", keyK, control | option, keyK, control | option, "\u2303\u2325K"},
-      {"command-shift-A", 0, command | shift | capsLock, 0, command | shift, "\u21e7\u2318A"},
-      {"a plain key", keyK, 0, 50, control | shift, "\u2303\u21e7`"},
-      {"Esc with a modifier", KeyCode::escape, control, 50, control | shift, "\u2303\u21e7`"},
-      {"caps lock only", keyK, capsLock, 50, control | shift, "\u2303\u21e7`"},
-      {"function only", 96, function | numericPad, 50, control | shift, "\u2303\u21e7`"},
+      {"control-option-K", keyK, control | option, keyK, control | option, "Ctrl+Alt+K"},
+      {"command-shift-A", 0, command | shift | capsLock, 0, command | shift, "Super+Shift+A"},
+      {"a plain key", keyK, 0, 50, control | shift, "Ctrl+Shift+`"},
+      {"Esc with a modifier", KeyCode::escape, control, 50, control | shift, "Ctrl+Shift+`"},
+      {"caps lock only", keyK, capsLock, 50, control | shift, "Ctrl+Shift+`"},
+      {"function only", 96, function | numericPad, 50, control | shift, "Ctrl+Shift+`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
