@@ -350,12 +350,15 @@ Node FlagrigSettingsView::aboutSection() {
 Node FlagrigSettingsView::advancedSection() {
   std::weak_ptr<FlagrigSettingsView> weak = weak_from_this();
   std::vector<Node> rows;
-  rows.push_back(Button(std::string(resetTitle), [weak] {
-                   auto self = weak.lock();
-                   if (!self || self->showResetConfirm_) return;
-                   self->showResetConfirm_ = true;
-                   self->changed();
-                 }).role(ButtonRole::destructive));
+  rows.push_back(Button(std::string(resetTitle),
+                        [weak] {
+                          auto self = weak.lock();
+                          if (!self || self->showResetConfirm_ || self->isResetting_) return;
+                          self->showResetConfirm_ = true;
+                          self->changed();
+                        })
+                     .role(ButtonRole::destructive)
+                     .disabled(isResetting_));
   rows.push_back(caption(resetCaption));
   return Section(std::string(sectionTitles[6]), std::move(rows)).key("advanced");
 }
@@ -459,8 +462,13 @@ void FlagrigSettingsView::setVerboseDiagnostics(bool on) {
 }
 
 void FlagrigSettingsView::confirmReset() {
+  // One reset at a time: a sign-out may keep this one waiting for seconds, and a second would
+  // launch a second new instance.
+  if (isResetting_) return;
+  isResetting_ = true;
+  changed();
   // Its own task, so that the dialog's button returns at once; the process ends when the
-  // reset relaunches the app.
+  // reset relaunches the app, so the button stays disabled until then.
   platform::spawn(ResetService::resetAndClearLocalData());
 }
 

@@ -145,6 +145,8 @@ class FlagrigSettingsView : public std::enable_shared_from_this<FlagrigSettingsV
   bool isWorking() const { return isWorking_; }
   const std::optional<std::string>& statusMessage() const { return statusMessage_; }
   bool showResetConfirm() const { return showResetConfirm_; }
+  // A confirmed reset is running; this process ends with it.
+  bool isResetting() const { return isResetting_; }
   bool verboseDiagnosticsEnabled() const { return verboseDiagnosticsEnabled_; }
   // The Tags row's height, which the editor's host keeps in the form's view state.
   double tagsEditorHeight() const;
@@ -182,6 +184,7 @@ class FlagrigSettingsView : public std::enable_shared_from_this<FlagrigSettingsV
   bool isWorking_ = false;
   std::optional<std::string> statusMessage_;
   bool showResetConfirm_ = false;
+  bool isResetting_ = false;
   bool verboseDiagnosticsEnabled_ = false;
   std::shared_ptr<DiagnosticReportButton> reportButton_;
   std::function<bool()> isOnScreen_;

@@ -344,5 +344,32 @@ TEST_F(SettingsPreferencesTest, TheResetAsksFirstAndCancelChangesNothing) {
   EXPECT_FALSE(defaults().object("dev.voskary.flagrig.tagDemoComplete.v1"));
 }
 
+// While a confirmed reset waits for its sign-out (up to 10 s offline), the button is disabled
+// and the reset cannot start again: one wipe, one new instance.
+TEST_F(SettingsPreferencesTest, AConfirmedResetRunsOnceWhileItWaitsForTheSignOut) {
+  signInDirectly();
+  service->setHolding("/api/sessions/revoke", true);
+  open();
+  EXPECT_FALSE(isDisabled(NodeKind::button, View::resetTitle));
+  ASSERT_TRUE(form().tap(View::resetTitle));
+  runUntilIdle();
+  ASSERT_TRUE(form().answer(View::resetTitle));
+  runUntilIdle();
+  advance(4);
+  EXPECT_TRUE(view().isResetting());
+  EXPECT_TRUE(isDisabled(NodeKind::button, View::resetTitle));
+  EXPECT_FALSE(form().tap(View::resetTitle));
+  runUntilIdle();
+  EXPECT_FALSE(form().presented()) << "no second confirmation";
+  view().confirmReset();  // as a confirmation already on screen would
+  advance(4);
+  EXPECT_TRUE(sim().desktop->workspace().launches().empty()) << "still waiting for the sign-out";
+  advance(10);
+  EXPECT_EQ(sim().desktop->workspace().launches().size(), 1u);
+  EXPECT_TRUE(sim().desktop->hasTerminated());
+  const auto names = eventNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "reset_local_data"), 1);
+}
+
 }  // namespace
 }  // namespace flagrig::testing
