@@ -239,6 +239,56 @@ TEST_F(TagEditorTest, ColoursFromThePanelKeepTheirAlphaRule) {
   EXPECT_FALSE(panel.activeWell());
 }
 
+// The panel edits the entry it was opened for: a row deleted above it moves that entry up,
+// and the panel with it; deleting the entry itself, or resetting the palette, lets the panel go.
+TEST_F(TagEditorTest, TheColourPanelFollowsItsEntryWhenRowsAreDeleted) {
+  auto& panel = ColorPanel::shared();
+  const Color chosen = Color::sRGB(0.2, 0.4, 0.6);
+  for (bool text : {false, true}) {
+    SCOPED_TRACE(text ? "text well" : "background well");
+    TagManager::shared().setPalette(TagManager::defaultPalette());
+    auto editor = makeEditor();
+    const auto before = TagManager::shared().palette();
+    // The third entry's well; then the first row goes.
+    well(*editor, 2 * 2 + (text ? 1 : 0))->activate();
+    deleteButtons(*editor).at(0)->performClick();
+    ASSERT_TRUE(panel.isVisible());
+    ASSERT_TRUE(panel.activeWell());
+    EXPECT_EQ(panel.activeWell()->tag(), 2 * 1 + (text ? 1 : 0));
+    desktop().chooseColorInPanel(chosen);
+    auto palette = TagManager::shared().palette();
+    ASSERT_EQ(palette.size(), 7u);
+    const PaletteEntry edited = palette[1];
+    EXPECT_EQ(text ? edited.text : edited.background,
+              chosen.withAlphaComponent(text ? 1 : TagPalette::backgroundAlpha));
+    EXPECT_EQ(text ? edited.background : edited.text, text ? before[2].background : before[2].text);
+    EXPECT_EQ(palette[0], before[1]) << "the entry now above it is untouched";
+    EXPECT_EQ(palette[2], before[3]) << "the entry that follows it is untouched";
+
+    // The row below it goes: nothing moves.
+    deleteButtons(*editor).at(3)->performClick();
+    ASSERT_TRUE(panel.activeWell());
+    EXPECT_EQ(panel.activeWell()->tag(), 2 * 1 + (text ? 1 : 0));
+
+    // Its own row goes: the panel closes and edits nothing.
+    deleteButtons(*editor).at(1)->performClick();
+    EXPECT_FALSE(panel.activeWell());
+    EXPECT_FALSE(panel.isVisible());
+    palette = TagManager::shared().palette();
+    desktop().chooseColorInPanel(Color::sRGB(0.9, 0.1, 0.1));
+    EXPECT_EQ(TagManager::shared().palette(), palette);
+    button(*editor, "+ Add Color")->performClick();
+    EXPECT_FALSE(panel.activeWell()) << "nor does it come back with the next action";
+  }
+  // Resetting replaces every entry: the panel lets go as well.
+  auto editor = makeEditor();
+  well(*editor, 0)->activate();
+  button(*editor, "Reset to Defaults")->performClick();
+  EXPECT_FALSE(panel.activeWell());
+  desktop().chooseColorInPanel(Color::sRGB(0.9, 0.1, 0.1));
+  EXPECT_EQ(TagManager::shared().palette(), TagManager::defaultPalette());
+}
+
 TEST_F(TagEditorTest, TheHexFieldSetsTheEntryAndKeepsItsText) {
   ColorPanel::shared().setShowsAlpha(false);
   auto hex = std::make_shared<HexAccessoryView>();
