@@ -11,6 +11,7 @@
 #include "Flagrig/Tagging/TagNotifications.h"
 #include "Flagrig/Tagging/TagPalette.h"
 #include "Flagrig/Tagging/TagPanel.h"
+#include "Flagrig/Tagging/WindowPicker.h"
 #include "Platform/Desktop/Application.h"
 #include "Platform/Desktop/Button.h"
 #include "Platform/Desktop/ColorPanel.h"
@@ -392,6 +393,15 @@ TEST_F(TagEditorTest, ARecordedCombinationIsRegisteredAndPressingItStartsAPick) 
   EXPECT_EQ(regs[0].modifiers, HotKeyModifier::control | HotKeyModifier::option);
   EXPECT_EQ(defaults().object(TagDefaultsKeys::hotkeyCode), Value(keyK));
   EXPECT_EQ(defaults().object(TagDefaultsKeys::hotkeyMods), Value(0xC0000));
+
+  // The keyboard's control-option-K reaches the hot-key centre, which starts a pick; the old
+  // combination no longer does.
+  desktop().pressKey(50, ModifierFlag::control | ModifierFlag::shift);
+  EXPECT_TRUE(WindowPicker::shared().overlays().empty());
+  const auto elsewhere = desktop().keysSentElsewhere().size();
+  desktop().pressKey(keyK, ModifierFlag::control | ModifierFlag::option);
+  EXPECT_FALSE(WindowPicker::shared().overlays().empty());
+  EXPECT_EQ(desktop().keysSentElsewhere().size(), elsewhere) << "the hot key took the press";
 }
 
 TEST_F(TagEditorTest, AnEditorClosedWhileRecordingRemovesItsMonitor) {
