@@ -163,8 +163,8 @@ settings_editor_steps() {
   }
   wait_for 20 "control-option-K stored" recorded
   se_defaults 'len(d["flagrig.palette"]) == 1' || xs_fail "the last palette entry was deleted"
-  shown_hotkey() { [[ "$(se_control Shortcut 2)" == "⌃⌥K" ]]; }
-  wait_for 20 "the shortcut button to show ⌃⌥K" shown_hotkey
+  shown_hotkey() { [[ "$(se_control Shortcut 2)" == "Ctrl+Alt+K" ]]; }
+  wait_for 20 "the shortcut button to show Ctrl+Alt+K" shown_hotkey
   xs_shot editor-hotkey-recorded
   xdotool key ctrl+alt+k
   wait_for 20 "a pick from the new hotkey" xs_overlay_shown "$fpid"

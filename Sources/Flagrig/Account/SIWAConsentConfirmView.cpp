@@ -142,7 +142,8 @@ Node SIWAConsentConfirmView::marketingRow() {
 Node SIWAConsentConfirmView::continueButton() {
   std::weak_ptr<SIWAConsentConfirmView> weak = weak_from_this();
   std::vector<Node> label;
-  if (submitting_) label.push_back(forms::ProgressView().key("progress"));
+  if (submitting_)
+    label.push_back(forms::ProgressView().key("progress").controlSize(forms::ControlSize::small));
   label.push_back(forms::Text(continueTitle)
                       .key("continueLabel")
                       .font(Font::systemFont(13, FontWeight::semibold)));

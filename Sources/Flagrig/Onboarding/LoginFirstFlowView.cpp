@@ -95,7 +95,11 @@ std::shared_ptr<forms::FormHost> LoginFirstFlowView::makeHost() {
     auto self = weak.lock();
     if (!self) return;
     if (field == LoginFirstFlowModel::Field::step) self->stepDidChange(self->config_.model->step());
-    if (auto form = weakHost.lock()) form->invalidate();
+    auto form = weakHost.lock();
+    if (!form) return;
+    if (field == LoginFirstFlowModel::Field::isWorking && !self->config_.model->isWorking())
+      self->signInEnded(*form);
+    form->invalidate();
   });
   reachability_ = NetworkReachabilityService::shared().observe([weakHost](bool) {
     if (auto form = weakHost.lock()) form->invalidate();
@@ -369,6 +373,17 @@ void LoginFirstFlowView::cancelSignIn() {
   // The waiting sign-in task sees the cancel and clears `isWorking` itself.
   if (!config_.subscription) return;
   if (auto bridge = config_.subscription->attachedBridge()) bridge->manager()->cancelSignIn();
+}
+
+void LoginFirstFlowView::signInEnded(forms::FormHost& form) {
+  // The button that started the sign-in keeps the focus. When the offline card has taken the
+  // buttons' place meanwhile, its "Retry" takes the focus rather than nobody.
+  if (form.focused().empty() || config_.model->step() != LoginFirstStep::signIn) return;
+  form.renderNow();
+  if (!form.focused().empty()) return;
+  if (const auto* retry =
+          form.find(forms::NodeKind::button, voskary::VoskarySignInScreen::retryTitle))
+    form.focus(retry->identity());
 }
 
 void LoginFirstFlowView::retry() {

@@ -104,6 +104,8 @@ class LoginFirstFlowView : public std::enable_shared_from_this<LoginFirstFlowVie
   // Makes or drops what a step keeps while it is shown.
   void enterStep(LoginFirstStep step);
   void setDidShowLogin(bool shown);
+  // A sign-in of the step ended (whichever way): where the keyboard focus goes.
+  void signInEnded(platform::forms::FormHost& form);
   std::shared_ptr<platform::Window> anchorWindow() const;
   static platform::Task<void> runSignIn(std::weak_ptr<LoginFirstFlowView> weak,
                                         std::shared_ptr<LoginFirstFlowModel> model,

@@ -23,10 +23,10 @@ struct PermissionsGate {
   static constexpr std::string_view screenRecordingTitle = "Screen Recording access";
   static constexpr std::string_view accessibilityParagraph =
       "Flagrig uses Accessibility to bring a tagged window to the front when you click it. "
-      "macOS requires Accessibility permission to raise another app's window.";
+      "Your system requires Accessibility permission to raise another app's window.";
   static constexpr std::string_view screenRecordingParagraph =
-      "Some Mac configurations require Screen Recording access for full window details. You "
-      "can continue setup without it.";
+      "Some computer configurations require Screen Recording access for full window details. "
+      "You can continue setup without it.";
   static constexpr std::string_view settingsRoot = "x-apple.systempreferences:";
 
   static const std::vector<std::string>& accessibilitySettingsURLs();

@@ -55,7 +55,7 @@ Node PermissionsStep::body() const {
   };
   PermissionRow rows[] = {
       {.title = "Screen Recording",
-       .detail = "Optional for fuller window details on some Macs.",
+       .detail = "Optional for fuller window details on some computers.",
        .required = false,
        .granted = PermissionsGate::isGranted(Permission::screenRecording),
        .actionTitle = "Open System Settings",

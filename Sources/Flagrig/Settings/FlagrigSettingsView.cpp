@@ -5,6 +5,7 @@
 #include "Flagrig/Diagnostics/DiagnosticLogBuffer.h"
 #include "Flagrig/Diagnostics/DiagnosticUploader.h"
 #include "Flagrig/Diagnostics/Log.h"
+#include "Flagrig/Onboarding/PermissionsGate.h"
 #include "Flagrig/Settings/DiagnosticReportButton.h"
 #include "Flagrig/Settings/ResetService.h"
 #include "Flagrig/Settings/TagEditorHost.h"
@@ -13,7 +14,6 @@
 #include "Flagrig/Shell/AppScreens.h"
 #include "Flagrig/Shell/Constants.h"
 #include "Flagrig/Shell/ServiceAddresses.h"
-#include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Desktop/Application.h"
 #include "Platform/Desktop/Desktop.h"
 #include "Platform/Desktop/LoginItem.h"
@@ -27,7 +27,6 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Task.h"
 #include "Platform/Foundation/UserDefaults.h"
-#include "Platform/WindowServer/WindowServer.h"
 #include "VoskaryAccount/SignIn/VoskaryProviderButtons.h"
 #include "VoskaryAccount/Telemetry/ErrorTelemetryConsent.h"
 
@@ -259,19 +258,16 @@ Node FlagrigSettingsView::generalSection() {
     if (!granted) items.push_back(Button(std::string(grantAccessTitle), std::move(action)));
     return HStack(std::move(items)).key(std::move(key)).alignment(VerticalAlignment::center);
   };
-  auto& desktop = *env().desktop;
+  // The gate's own open action: the request, then the permission's pane (each address in
+  // turn, the settings root last).
+  using Permission = PermissionsGate::Permission;
   rows.push_back(permissionRow("screenRecording",
-                               desktop.windowServer().preflightScreenCaptureAccess(),
-                               screenRecordingGranted, screenRecordingNeeded, [] {
-                                 env().desktop->windowServer().requestScreenCaptureAccess();
-                                 openURL(URL("x-apple.systempreferences:"));
-                               }));
-  rows.push_back(permissionRow("accessibility", desktop.accessibility().isProcessTrusted(),
-                               accessibilityGranted, accessibilityNeeded, [] {
-                                 env().desktop->accessibility().isProcessTrustedWithOptions(
-                                     Accessibility::TrustPrompt::silent);
-                                 openURL(URL("x-apple.systempreferences:"));
-                               }));
+                               PermissionsGate::isGranted(Permission::screenRecording),
+                               screenRecordingGranted, screenRecordingNeeded,
+                               [] { PermissionsGate::openSettings(Permission::screenRecording); }));
+  rows.push_back(permissionRow(
+      "accessibility", PermissionsGate::isGranted(Permission::accessibility), accessibilityGranted,
+      accessibilityNeeded, [] { PermissionsGate::openSettings(Permission::accessibility); }));
   return Section(std::string(sectionTitles[1]), std::move(rows)).key("general");
 }
 
@@ -354,12 +350,15 @@ Node FlagrigSettingsView::aboutSection() {
 Node FlagrigSettingsView::advancedSection() {
   std::weak_ptr<FlagrigSettingsView> weak = weak_from_this();
   std::vector<Node> rows;
-  rows.push_back(Button(std::string(resetTitle), [weak] {
-                   auto self = weak.lock();
-                   if (!self || self->showResetConfirm_) return;
-                   self->showResetConfirm_ = true;
-                   self->changed();
-                 }).role(ButtonRole::destructive));
+  rows.push_back(Button(std::string(resetTitle),
+                        [weak] {
+                          auto self = weak.lock();
+                          if (!self || self->showResetConfirm_ || self->isResetting_) return;
+                          self->showResetConfirm_ = true;
+                          self->changed();
+                        })
+                     .role(ButtonRole::destructive)
+                     .disabled(isResetting_));
   rows.push_back(caption(resetCaption));
   return Section(std::string(sectionTitles[6]), std::move(rows)).key("advanced");
 }
@@ -463,8 +462,13 @@ void FlagrigSettingsView::setVerboseDiagnostics(bool on) {
 }
 
 void FlagrigSettingsView::confirmReset() {
+  // One reset at a time: a sign-out may keep this one waiting for seconds, and a second would
+  // launch a second new instance.
+  if (isResetting_) return;
+  isResetting_ = true;
+  changed();
   // Its own task, so that the dialog's button returns at once; the process ends when the
-  // reset relaunches the app.
+  // reset relaunches the app, so the button stays disabled until then.
   platform::spawn(ResetService::resetAndClearLocalData());
 }
 

@@ -92,7 +92,7 @@ class FlagrigSettingsView : public std::enable_shared_from_this<FlagrigSettingsV
   // Advanced.
   static constexpr std::string_view resetTitle = "Reset & clear local data";
   static constexpr std::string_view resetCaption =
-      "Signs you out and clears local data on this Mac, then returns to setup. Your account "
+      "Signs you out and clears local data on this computer, then returns to setup. Your account "
       "is not affected: sign in again to restore it.";
   static constexpr std::string_view resetDialogTitle = "Reset & clear local data?";
   static constexpr std::string_view resetDialogMessage =
@@ -145,6 +145,8 @@ class FlagrigSettingsView : public std::enable_shared_from_this<FlagrigSettingsV
   bool isWorking() const { return isWorking_; }
   const std::optional<std::string>& statusMessage() const { return statusMessage_; }
   bool showResetConfirm() const { return showResetConfirm_; }
+  // A confirmed reset is running; this process ends with it.
+  bool isResetting() const { return isResetting_; }
   bool verboseDiagnosticsEnabled() const { return verboseDiagnosticsEnabled_; }
   // The Tags row's height, which the editor's host keeps in the form's view state.
   double tagsEditorHeight() const;
@@ -182,6 +184,7 @@ class FlagrigSettingsView : public std::enable_shared_from_this<FlagrigSettingsV
   bool isWorking_ = false;
   std::optional<std::string> statusMessage_;
   bool showResetConfirm_ = false;
+  bool isResetting_ = false;
   bool verboseDiagnosticsEnabled_ = false;
   std::shared_ptr<DiagnosticReportButton> reportButton_;
   std::function<bool()> isOnScreen_;

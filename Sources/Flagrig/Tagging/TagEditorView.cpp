@@ -245,8 +245,10 @@ void TagEditorView::rebuild() {
                               Color::secondaryLabel(), {4, y});
   addSubview(header);
   y += header->frame().height() + 6;
-  auto defaultLine =
-      fittedCaption("Default: \u2303\u21e7`", Font::systemFont(10), Color::tertiaryLabel(), {4, y});
+  auto defaultLine = fittedCaption(
+      "Default: " + SettingsHotkeyFormat::describe(TagManager::defaultHotkeyCode,
+                                                   TagManager::defaultHotkeyModifiers),
+      Font::systemFont(10), Color::tertiaryLabel(), {4, y});
   addSubview(defaultLine);
   y += defaultLine->frame().height() + 6;
 
@@ -286,8 +288,26 @@ void TagEditorView::deleteColor(Control& sender) {
     palette.erase(palette.begin() + index);
     manager.setPalette(std::move(palette));
     manager.savePalette();
+    entriesRemoved(index);
   }
   rebuild();
+}
+
+void TagEditorView::entriesRemoved(std::optional<long> index) {
+  // The colour panel edits the entry it was opened for, wherever that entry now stands: the
+  // well's number, which the next layout reads, follows it. An entry that went takes the panel
+  // with it, rather than leaving it to edit whichever entry took its place.
+  for (const auto& view : subviews()) {
+    auto* well = dynamic_cast<ColorWell*>(view.get());
+    if (!well || !well->isActive()) continue;
+    const long entry = well->tag() / 2;
+    if (index && entry > *index) {
+      well->setTag(well->tag() - 2);
+    } else if (!index || entry == *index) {
+      well->deactivate();
+      if (ColorPanel::sharedExists()) ColorPanel::shared().orderOut();
+    }
+  }
 }
 
 void TagEditorView::bgColorChanged(Control& sender) {
@@ -318,6 +338,7 @@ void TagEditorView::resetDefaults() {
   auto& manager = TagManager::shared();
   manager.setPalette(TagManager::defaultPalette());
   manager.savePalette();
+  entriesRemoved(std::nullopt);
   rebuild();
 }
 

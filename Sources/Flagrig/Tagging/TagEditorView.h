@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "Platform/Desktop/View.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -67,6 +68,9 @@ class TagEditorView : public platform::View {
   // The first key-down while recording: a combination with a modifier becomes the hotkey.
   void finishRecording(const platform::Event& event);
   void stopRecording();
+  // The palette lost the entry at `index` (every entry when none): the colour panel keeps to
+  // the entry it edits, or lets go of one that is gone.
+  void entriesRemoved(std::optional<long> index);
   // Wraps a member action so that it does nothing once the editor is gone.
   std::function<void(platform::Control&)> action(void (TagEditorView::*member)(platform::Control&));
   std::function<void(platform::Control&)> action(void (TagEditorView::*member)());

@@ -4,6 +4,7 @@
 
 #include "Flagrig/Analytics/Analytics.h"
 #include "Flagrig/Shell/AppScreens.h"
+#include "Flagrig/Tagging/SettingsHotkeyFormat.h"
 #include "Flagrig/Tagging/TagDefaultsKeys.h"
 #include "Flagrig/Tagging/TagManager.h"
 #include "Flagrig/Tagging/TagNotifications.h"
@@ -149,9 +150,9 @@ void TagHotkey::checkFirstLaunchConflict() {
     Alert alert;
     alert.setAlertStyle(AlertStyle::warning);
     alert.setMessageText("Flagrig hotkey conflict");
-    alert.setInformativeText(
-        "Another app or system shortcut is already using \u2303\u21e7`. Open Settings \u2192 "
-        "Hotkey to choose a different combination.");
+    alert.setInformativeText("Another app or system shortcut is already using " +
+                             SettingsHotkeyFormat::describe(defaultCode, defaultModifiers) +
+                             ". Open Settings \u2192 Hotkey to choose a different combination.");
     alert.addButton("Open Settings");
     alert.addButton("Dismiss");
     if (alert.runModal() != ModalResponse::firstButton) return;

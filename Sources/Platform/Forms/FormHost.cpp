@@ -180,6 +180,11 @@ void FormHost::renderNow() {
     auto hosted = hostedFocus();
     bool held = hosted.control && !isEffectivelyHidden(*hosted.view) &&
                 !isEffectivelyDisabled(*hosted.view);
+    // So does a control disabled while the work it started runs (a sign-in, a send): when it
+    // ends the focus is still there, and Tab goes on from it. Only a control that is gone or
+    // hidden loses the focus.
+    const Node* node = findByIdentity(focused_);
+    held = held || (node && isControl(node->kind()) && !isEffectivelyHidden(*node));
     if (!held && std::find(order.begin(), order.end(), focused_) == order.end()) focused_.clear();
   }
   if (!hovered_.empty() && !findByIdentity(hovered_)) hovered_.clear();
@@ -475,19 +480,24 @@ bool FormHost::hover(std::string_view identity, Hover change) {
 }
 
 std::vector<std::string> FormHost::focusOrder() const {
+  return readingOrder(false);
+}
+
+std::vector<std::string> FormHost::readingOrder(bool withDisabled) const {
   std::vector<std::string> order;
   // Only the form itself: a presentation's buttons take focus in their own dialog.
   std::function<void(const Node&)> walk = [&](const Node& n) {
     if (isEffectivelyHidden(n)) return;
     if (isControl(n.kind())) {
-      if (!isEffectivelyDisabled(n)) order.push_back(n.identity());
+      if (withDisabled || !isEffectivelyDisabled(n)) order.push_back(n.identity());
       return;
     }
-    if (n.kind() == NodeKind::nativeView && n.nativeView() && !isEffectivelyDisabled(n)) {
+    if (n.kind() == NodeKind::nativeView && n.nativeView() &&
+        (withDisabled || !isEffectivelyDisabled(n))) {
       auto controls = keyboardControls(*n.nativeView());
       auto names = hostedControlNames(controls);
       for (std::size_t k = 0; k < controls.size(); ++k) {
-        if (controls[k]->isEnabled())
+        if (withDisabled || controls[k]->isEnabled())
           order.push_back(n.identity() + std::string(hostedControlInfix) + names[k]);
       }
       return;
@@ -560,16 +570,24 @@ bool FormHost::pressKey(Key key) {
     case Key::backtab: {
       auto order = focusOrder();
       if (order.empty()) return false;
-      auto at = std::find(order.begin(), order.end(), focused_);
-      std::size_t index;
-      if (at == order.end()) {
-        index = key == Key::tab ? 0 : order.size() - 1;
-      } else {
-        auto i = static_cast<std::size_t>(at - order.begin());
-        index = key == Key::tab ? (i + 1) % order.size() : (i + order.size() - 1) % order.size();
+      // From where the focus stands, also on a control disabled for the moment.
+      auto all = readingOrder(true);
+      auto at = std::find(all.begin(), all.end(), focused_);
+      if (at == all.end()) {
+        focused_ = key == Key::tab ? order.front() : order.back();
+        return true;
       }
-      focused_ = order[index];
-      return true;
+      const std::set<std::string, std::less<>> enabled(order.begin(), order.end());
+      const std::size_t i = static_cast<std::size_t>(at - all.begin());
+      for (std::size_t step = 1; step <= all.size(); ++step) {
+        const std::size_t k =
+            key == Key::tab ? (i + step) % all.size() : (i + all.size() - step) % all.size();
+        if (enabled.contains(all[k])) {
+          focused_ = all[k];
+          return true;
+        }
+      }
+      return false;
     }
     case Key::space:
     case Key::returnKey:

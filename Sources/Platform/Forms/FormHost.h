@@ -154,7 +154,8 @@ class FormHost : public std::enable_shared_from_this<FormHost> {
   // keep their place (so that a twin's number stays while it is disabled for a moment, and a
   // focused one keeps the focus) but Tab passes them.
   static std::vector<Control*> keyboardControls(const View& view);
-  // The focused node's identity; empty when nothing has focus.
+  // The focused node's identity; empty when nothing has focus. A control keeps the focus while
+  // it is disabled (Tab goes on from it), and loses it when it is hidden or gone.
   const std::string& focused() const { return focused_; }
   bool focus(std::string_view identity);
   // Tab and Shift-Tab move the focus (wrapping); Space works the focused control; Return
@@ -190,6 +191,8 @@ class FormHost : public std::enable_shared_from_this<FormHost> {
   bool press(const Node& node);
   bool answer(const Presentation& presentation, const Node& button);
   void observeDefaults(const std::string& key);
+  // The controls in reading order, as `focusOrder`, with or without the disabled ones.
+  std::vector<std::string> readingOrder(bool withDisabled) const;
 
   Body body_;
   Node tree_;

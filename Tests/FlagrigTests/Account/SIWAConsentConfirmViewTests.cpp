@@ -7,6 +7,7 @@
 #include "Flagrig/Account/VoskaryAccountBridge.h"
 #include "Flagrig/Shell/Constants.h"
 #include "Platform/Forms/FormHost.h"
+#include "Platform/Forms/FormLayout.h"
 #include "Platform/Foundation/JSONSerialization.h"
 #include "Platform/Foundation/ProcessInfo.h"
 
@@ -151,7 +152,15 @@ TEST_F(SIWAConsentConfirmViewTest, ContinueSubmitsOnceAndIsDisabledMeanwhile) {
   EXPECT_TRUE(view->submitting());
   EXPECT_FALSE(host->tap("Continue")) << "disabled while it submits";
   view->continueTapped();
-  EXPECT_TRUE(host->findAll(forms::NodeKind::progress).size() == 1);
+  // The small spinner, as laid out beside the label.
+  const auto spinners = host->findAll(forms::NodeKind::progress);
+  ASSERT_EQ(spinners.size(), 1u);
+  EXPECT_EQ(spinners[0]->controlSize(), forms::ControlSize::small);
+  const auto layout = forms::FormLayout::layout(host->tree(), {460, 560});
+  const auto* spinner = layout.frameOf(spinners[0]->identity());
+  ASSERT_TRUE(spinner);
+  EXPECT_EQ(spinner->width(), forms::FormLayout::spinnerSide(forms::ControlSize::small));
+  EXPECT_LT(spinner->width(), forms::FormLayout::spinnerSide(forms::ControlSize::regular));
   advance(10);
   EXPECT_EQ(continued, 1);
   EXPECT_EQ(sentTo(kConsents).size(), 2u);

@@ -61,11 +61,27 @@ TEST(LoginFirstFlowModelTest, ARemovedObserverHearsNothingEvenMidNotification) {
   EXPECT_EQ(first, 1);
 }
 
+// Ending an observation after its model is gone touches nothing: the model's observers went
+// with it (and with them what they held), and a later model's observer, even one with the same
+// number, keeps hearing its own model.
 TEST(LoginFirstFlowModelTest, AnObservationMayOutliveItsModel) {
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> heldByObserver = held;
   auto model = std::make_unique<LoginFirstFlowModel>(LoginFirstStep::permissions);
-  auto observation = model->observe([](Field) {});
+  auto observation = model->observe([held](Field) { ++*held; });
+  held.reset();
+  model->setWorking(true);
+  EXPECT_EQ(*heldByObserver.lock(), 1);
   model.reset();
-  observation.reset();  // no crash
+  EXPECT_TRUE(heldByObserver.expired()) << "the observer went with its model";
+
+  auto later = std::make_unique<LoginFirstFlowModel>(LoginFirstStep::signIn);
+  std::vector<Field> heard;
+  auto laterObservation = later->observe([&](Field f) { heard.push_back(f); });
+  observation.reset();
+  EXPECT_EQ(later->observerCount(), 1u);
+  later->setWorking(true);
+  EXPECT_EQ(heard, std::vector<Field>{Field::isWorking});
 }
 
 }  // namespace

@@ -222,6 +222,45 @@ TEST_F(LoginFirstFlowTest, CancelsAndFailuresLeaveTheStepAsTheUserExpects) {
   EXPECT_EQ(view->signInPhase(), Phase::ready());
 }
 
+// Keyboard only: after "Sign-in failed. Try again." the focus is still on the button that
+// started the sign-in, and Tab goes on from it. A sign-in that ends offline hands the focus
+// to the offline card's "Retry".
+TEST_F(LoginFirstFlowTest, AFailedSignInLeavesTheFocusOnTheButtonThatStartedIt) {
+  using forms::Key;
+  openFlow();
+  const std::string google = host->find(forms::NodeKind::button, "Sign in with Google")->identity();
+  const std::string email = host->find(forms::NodeKind::button, "Continue with email")->identity();
+  ASSERT_TRUE(host->focus(google));
+  ASSERT_TRUE(host->pressKey(Key::space));
+  runUntilIdle();
+  ASSERT_EQ(view->signInPhase(), Phase::busy());
+  EXPECT_EQ(host->focused(), google);
+  // The page answers with a state the sign-in did not send.
+  authority.setNextOutcome(tarnwick::testing::FakeAuthority::Outcome::wrongState);
+  auto redirect = browser->finishSignIn();
+  ASSERT_TRUE(redirect);
+  manager().resume(*redirect);
+  runUntilIdle();
+  ASSERT_EQ(view->signInPhase(), Phase::error("Sign-in failed. Try again."));
+  EXPECT_EQ(host->focused(), google);
+  ASSERT_TRUE(host->pressKey(Key::tab));
+  EXPECT_EQ(host->focused(), email);
+
+  // Offline by the time it ends: the buttons have given way to the card.
+  ASSERT_TRUE(host->pressKey(Key::backtab));
+  ASSERT_TRUE(host->pressKey(Key::space));
+  runUntilIdle();
+  ASSERT_EQ(view->signInPhase(), Phase::busy());
+  sim().network->setStatus(NetworkPathStatus::unsatisfied);
+  runUntilIdle();
+  view->cancelSignIn();
+  runUntilIdle();
+  ASSERT_EQ(view->signInPhase(), Phase::offline());
+  const auto* retry = host->find(forms::NodeKind::button, voskary::VoskarySignInScreen::retryTitle);
+  ASSERT_TRUE(retry);
+  EXPECT_EQ(host->focused(), retry->identity());
+}
+
 TEST_F(LoginFirstFlowTest, WithoutABridgeOrAWindowTheStepSaysSoAndNothingHangs) {
   openFlow(LoginFirstStep::signIn, /*attach=*/false);
   view->cancelSignIn();  // nothing to cancel

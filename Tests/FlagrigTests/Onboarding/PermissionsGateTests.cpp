@@ -55,13 +55,13 @@ struct PermissionCase {
 
 const PermissionCase permissionCases[] = {
     {Permission::accessibility, "Accessibility permission required",
-     "Flagrig uses Accessibility to bring a tagged window to the front when you click it. macOS "
-     "requires Accessibility permission to raise another app's window.",
+     "Flagrig uses Accessibility to bring a tagged window to the front when you click it. Your "
+     "system requires Accessibility permission to raise another app's window.",
      "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_"
      "Accessibility"},
     {Permission::screenRecording, "Screen Recording access",
-     "Some Mac configurations require Screen Recording access for full window details. You can "
-     "continue setup without it.",
+     "Some computer configurations require Screen Recording access for full window details. You "
+     "can continue setup without it.",
      "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_"
      "ScreenCapture"},
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "../Shell/ShellTest.h"
 #include "Flagrig/Onboarding/PermissionsGate.h"
 #include "Platform/Desktop/Alert.h"
@@ -90,6 +92,28 @@ TEST_F(PermissionsStepTest, EachDrawingShowsTheLiveStates) {
   EXPECT_EQ(row("Accessibility")->accessibilityHint(),
             "Activates Accessibility. Opens System Settings if needed; we detect it "
             "automatically.");
+}
+
+// The rows speak of this computer, never of a Mac.
+TEST_F(PermissionsStepTest, NoTextNamesTheMac) {
+  setGranted(false, false);
+  PermissionsStep::bumpTick(*host);
+  runUntilIdle();
+  const std::regex mac(R"(\bMac(s|OS)?\b|\bmacOS\b)");
+  std::vector<std::string> texts;
+  std::function<void(const forms::Node&)> collect = [&](const forms::Node& node) {
+    if (node.kind() == forms::NodeKind::text) texts.push_back(node.text());
+    for (const auto& child : node.children()) collect(child);
+  };
+  collect(host->tree());
+  for (const auto& element : host->accessibilityElements()) {
+    texts.push_back(element.label);
+    texts.push_back(element.hint);
+  }
+  for (const auto& text : texts) EXPECT_FALSE(std::regex_search(text, mac)) << text;
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "Optional for fuller window details on some computers."),
+            texts.end());
 }
 
 TEST_F(PermissionsStepTest, ContinueCompletesTheFlowOnceItIsTrusted) {

@@ -140,6 +140,34 @@ TEST_F(SettingsAccountTest, AFailedOrCancelledSignInShowsItsTextAndIsLogged) {
   }
 }
 
+// Keyboard only: the provider button that started the sign-in keeps the focus while it is
+// disabled and after the failure, and Tab goes on to the next button.
+TEST_F(SettingsAccountTest, AFailedSignInLeavesTheFocusOnTheButtonThatStartedIt) {
+  using platform::forms::Key;
+  attached();
+  open();
+  const std::string google =
+      form().find(NodeKind::button, VoskaryProviderButtons::googleTitle)->identity();
+  const std::string email =
+      form().find(NodeKind::button, VoskaryProviderButtons::emailTitle)->identity();
+  ASSERT_TRUE(form().focus(google));
+  ASSERT_TRUE(form().pressKey(Key::space));
+  runUntilIdle();
+  ASSERT_TRUE(view().isWorking());
+  EXPECT_EQ(form().focused(), google) << "kept while the buttons are busy";
+  // The page answers with a state the sign-in did not send.
+  authority.setNextOutcome(tarnwick::testing::FakeAuthority::Outcome::wrongState);
+  auto redirect = browser->finishSignIn();
+  ASSERT_TRUE(redirect);
+  manager().resume(*redirect);
+  runUntilIdle();
+  ASSERT_FALSE(view().isWorking());
+  EXPECT_EQ(view().statusMessage(), "Sign-in failed. Try again.");
+  EXPECT_EQ(form().focused(), google);
+  ASSERT_TRUE(form().pressKey(Key::tab));
+  EXPECT_EQ(form().focused(), email) << "Tab goes on from it";
+}
+
 // After "Sign out" the first-run flow opens at once; it must not find the old account.
 TEST_F(SettingsAccountTest, SignOutClosesTheWindowAndOpensTheFlowWithoutTheOldAccount) {
   auto flow = std::make_shared<FlowOpeningRecorder>();

@@ -2,6 +2,7 @@
 
 #include "Flagrig/Diagnostics/DiagnosticLogBuffer.h"
 #include "Flagrig/Diagnostics/DiagnosticUploader.h"
+#include "Flagrig/Onboarding/PermissionsGate.h"
 #include "Flagrig/Settings/DiagnosticReportButton.h"
 #include "Flagrig/Shell/Constants.h"
 #include "Platform/Desktop/Application.h"
@@ -111,6 +112,62 @@ TEST_F(SettingsPreferencesTest, PermissionRowsShowTheirStateAndAButtonOnlyWhenMi
   ASSERT_NE(screen, texts.end());
   ASSERT_NE(access, texts.end());
   EXPECT_LT(screen, access);
+}
+
+// "Grant Access…" asks for the permission, then opens the permission's own pane through the
+// gate: each address in turn until one opens, the settings root last (on Linux every one is
+// refused). No alert of its own.
+TEST_F(SettingsPreferencesTest, GrantAccessTriesThePermissionsAddressesInOrder) {
+  const std::string root = "x-apple.systempreferences:";
+  const auto& screen = PermissionsGate::screenRecordingSettingsURLs();
+  const auto& access = PermissionsGate::accessibilitySettingsURLs();
+  struct Case {
+    const char* how;
+    std::string_view row;
+    std::function<bool(const platform::URL&)> opens;
+    std::vector<std::string> refused, opened;
+  };
+  auto only = [](std::string address) {
+    return [address](const platform::URL& url) { return url.absoluteString() == address; };
+  };
+  const Case cases[] = {
+      {"nothing opens",
+       View::screenRecordingNeeded,
+       [](const platform::URL&) { return false; },
+       {screen[0], screen[1], root},
+       {}},
+      {"nothing opens",
+       View::accessibilityNeeded,
+       [](const platform::URL&) { return false; },
+       {access[0], access[1], root},
+       {}},
+      {"the second opens", View::screenRecordingNeeded, only(screen[1]), {screen[0]}, {screen[1]}},
+      {"the first opens", View::accessibilityNeeded, only(access[0]), {}, {access[0]}},
+  };
+  sim().desktop->windowServer().setScreenCaptureAccess(false);
+  sim().desktop->accessibility().setTrusted(false);
+  open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + ", " + std::string(c.row));
+    auto& workspace = sim().desktop->workspace();
+    workspace.setURLHandler(c.opens);
+    const auto refusedBefore = workspace.refusedURLs().size();
+    const auto openedBefore = workspace.openedURLs().size();
+    // The row's own button: the one in the stack beside its label.
+    const Node* label = form().find(NodeKind::text, c.row);
+    ASSERT_TRUE(label);
+    const std::string rowIdentity = label->identity().substr(0, label->identity().rfind('/'));
+    ASSERT_TRUE(form().tapIdentity(rowIdentity + "/button:" + std::string(View::grantAccessTitle)));
+    runUntilIdle();
+    std::vector<std::string> refused, opened;
+    for (auto i = refusedBefore; i < workspace.refusedURLs().size(); ++i)
+      refused.push_back(workspace.refusedURLs()[i].absoluteString());
+    for (auto i = openedBefore; i < workspace.openedURLs().size(); ++i)
+      opened.push_back(workspace.openedURLs()[i].absoluteString());
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_EQ(opened, c.opened);
+  }
+  EXPECT_TRUE(sim().desktop->alerts().empty());
 }
 
 TEST_F(SettingsPreferencesTest, UnconfiguredUpdatesDisableBothControlsAndSaySo) {
@@ -285,6 +342,33 @@ TEST_F(SettingsPreferencesTest, TheResetAsksFirstAndCancelChangesNothing) {
   advance(15);
   EXPECT_EQ(sim().desktop->workspace().launches().size(), 1u) << "a new instance";
   EXPECT_FALSE(defaults().object("dev.voskary.flagrig.tagDemoComplete.v1"));
+}
+
+// While a confirmed reset waits for its sign-out (up to 10 s offline), the button is disabled
+// and the reset cannot start again: one wipe, one new instance.
+TEST_F(SettingsPreferencesTest, AConfirmedResetRunsOnceWhileItWaitsForTheSignOut) {
+  signInDirectly();
+  service->setHolding("/api/sessions/revoke", true);
+  open();
+  EXPECT_FALSE(isDisabled(NodeKind::button, View::resetTitle));
+  ASSERT_TRUE(form().tap(View::resetTitle));
+  runUntilIdle();
+  ASSERT_TRUE(form().answer(View::resetTitle));
+  runUntilIdle();
+  advance(4);
+  EXPECT_TRUE(view().isResetting());
+  EXPECT_TRUE(isDisabled(NodeKind::button, View::resetTitle));
+  EXPECT_FALSE(form().tap(View::resetTitle));
+  runUntilIdle();
+  EXPECT_FALSE(form().presented()) << "no second confirmation";
+  view().confirmReset();  // as a confirmation already on screen would
+  advance(4);
+  EXPECT_TRUE(sim().desktop->workspace().launches().empty()) << "still waiting for the sign-out";
+  advance(10);
+  EXPECT_EQ(sim().desktop->workspace().launches().size(), 1u);
+  EXPECT_TRUE(sim().desktop->hasTerminated());
+  const auto names = eventNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "reset_local_data"), 1);
 }
 
 }  // namespace

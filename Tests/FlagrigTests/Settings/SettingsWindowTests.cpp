@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "Flagrig/Diagnostics/DiagnosticLogBuffer.h"
 #include "Flagrig/Settings/TagEditorHost.h"
 #include "Flagrig/Shell/ActivationPolicyController.h"
@@ -212,6 +214,27 @@ TEST_F(SettingsWindowTest, SectionsStandInTheirOrderOnADarkForm) {
   EXPECT_EQ(tree.accentColor(), FlagrigSettingsView::accent());
   EXPECT_EQ(tree.frame().minWidth, 460);
   EXPECT_EQ(tree.frame().minHeight, 480);
+}
+
+// A Linux user reads of this computer, never of a Mac: in the form's texts, titles and
+// labels, signed out and signed in.
+TEST_F(SettingsWindowTest, NoTextNamesTheMac) {
+  const std::regex mac(R"(\bMac(s|OS)?\b|\bmacOS\b)");
+  for (bool signedIn : {false, true}) {
+    SCOPED_TRACE(signedIn);
+    if (signedIn) signInDirectly();
+    open();
+    std::vector<std::string> texts;
+    collectTexts(form().tree(), texts);
+    for (const auto& element : form().accessibilityElements()) {
+      texts.push_back(element.label);
+      texts.push_back(element.hint);
+    }
+    for (const auto& text : texts) EXPECT_FALSE(std::regex_search(text, mac)) << text;
+  }
+  EXPECT_TRUE(
+      shows("Signs you out and clears local data on this computer, then returns to "
+            "setup. Your account is not affected: sign in again to restore it."));
 }
 
 // Laid out at the window's size, every section's group has the same edges and every row keeps

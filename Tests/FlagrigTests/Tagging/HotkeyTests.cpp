@@ -66,7 +66,7 @@ TEST_F(HotkeyTest, ATakenDefaultIsReportedOnceAndDismissed) {
   EXPECT_EQ(alert.style, AlertStyle::warning);
   EXPECT_EQ(alert.message, "Flagrig hotkey conflict");
   EXPECT_EQ(alert.informativeText,
-            "Another app or system shortcut is already using \u2303\u21e7`. Open Settings \u2192 "
+            "Another app or system shortcut is already using Ctrl+Shift+`. Open Settings \u2192 "
             "Hotkey to choose a different combination.");
   EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Open Settings", "Dismiss"}));
   EXPECT_TRUE(registered().empty());
@@ -230,12 +230,14 @@ TEST(SettingsHotkeyFormatTest, Describes) {
   };
   using namespace platform::ModifierFlag;
   for (const Case& c : std::initializer_list<Case>{
-           {50, control | shift, "\u2303\u21e7`"},
-           {0, command | shift, "\u21e7\u2318A"},
-           {53, option, "\u2325Key53"},
-           {49, control | option | shift | command | capsLock, "\u2303\u2325\u21e7\u2318Space"},
+           {50, control | shift, "Ctrl+Shift+`"},
+           {0, command | shift, "Super+Shift+A"},
+           {53, option, "Alt+Key53"},
+           {49, control | option | shift | command | capsLock, "Super+Ctrl+Alt+Shift+Space"},
            {122, 0, "F1"},
-           {36, command, "\u2318\u21a9"},
+           {36, command, "Super+Return"},
+           {48, control, "Ctrl+Tab"},
+           {51, 0, "Backspace"},
            {42, 0, "\\"},
            {10, 0, "Key10"},
            {65535, 0, "Key65535"},

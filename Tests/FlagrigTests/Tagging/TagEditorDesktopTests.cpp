@@ -158,7 +158,7 @@ TEST_F(TagEditorDesktopTest, EditingThePaletteShapeSizeAndHotkeyOnTheDesktop) {
   ASSERT_TRUE(runUntil([&] { return manager.hotkeyCode() == 40; }));
   EXPECT_EQ(manager.hotkeyModifiers(), ModifierFlag::control | ModifierFlag::option);
   EXPECT_TRUE(manager.isHotkeyRegistered());
-  EXPECT_EQ(editor->hotkeyButton()->title(), "\u2303\u2325K");
+  EXPECT_EQ(editor->hotkeyButton()->title(), "Ctrl+Alt+K");
   screenshot("editor-hotkey-recorded");
   ASSERT_TRUE(xdotool({"key", "ctrl+alt+k"}));
   EXPECT_TRUE(runUntil([&] { return !WindowPicker::shared().overlays().empty(); }))

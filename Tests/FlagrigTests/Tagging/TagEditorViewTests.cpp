@@ -11,6 +11,7 @@
 #include "Flagrig/Tagging/TagNotifications.h"
 #include "Flagrig/Tagging/TagPalette.h"
 #include "Flagrig/Tagging/TagPanel.h"
+#include "Flagrig/Tagging/WindowPicker.h"
 #include "Platform/Desktop/Application.h"
 #include "Platform/Desktop/Button.h"
 #include "Platform/Desktop/ColorPanel.h"
@@ -145,7 +146,12 @@ TEST_F(TagEditorTest, RowsShowEachEntryOpaqueWithItsPreview) {
   EXPECT_EQ(fonts->indexOfSelectedItem(), 2);
   EXPECT_EQ(all<SegmentedControl>(*editor).at(0)->selectedSegment(), 2);
   EXPECT_EQ(button(*editor, "Big tags")->state(), ControlState::off);
-  EXPECT_EQ(button(*editor, "\u2303\u21e7`")->frame().x(), 84);
+  EXPECT_EQ(button(*editor, "Ctrl+Shift+`")->frame().x(), 84);
+  // The default line names the combination as the button and the status menu do.
+  auto labels = all<TextField>(*editor);
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](TextField* label) {
+    return label->stringValue() == "Default: Ctrl+Shift+`";
+  }));
 }
 
 TEST_F(TagEditorTest, DeleteNeedsTwoEntriesAndNeverEmptiesThePalette) {
@@ -234,6 +240,56 @@ TEST_F(TagEditorTest, ColoursFromThePanelKeepTheirAlphaRule) {
   EXPECT_FALSE(panel.activeWell());
 }
 
+// The panel edits the entry it was opened for: a row deleted above it moves that entry up,
+// and the panel with it; deleting the entry itself, or resetting the palette, lets the panel go.
+TEST_F(TagEditorTest, TheColourPanelFollowsItsEntryWhenRowsAreDeleted) {
+  auto& panel = ColorPanel::shared();
+  const Color chosen = Color::sRGB(0.2, 0.4, 0.6);
+  for (bool text : {false, true}) {
+    SCOPED_TRACE(text ? "text well" : "background well");
+    TagManager::shared().setPalette(TagManager::defaultPalette());
+    auto editor = makeEditor();
+    const auto before = TagManager::shared().palette();
+    // The third entry's well; then the first row goes.
+    well(*editor, 2 * 2 + (text ? 1 : 0))->activate();
+    deleteButtons(*editor).at(0)->performClick();
+    ASSERT_TRUE(panel.isVisible());
+    ASSERT_TRUE(panel.activeWell());
+    EXPECT_EQ(panel.activeWell()->tag(), 2 * 1 + (text ? 1 : 0));
+    desktop().chooseColorInPanel(chosen);
+    auto palette = TagManager::shared().palette();
+    ASSERT_EQ(palette.size(), 7u);
+    const PaletteEntry edited = palette[1];
+    EXPECT_EQ(text ? edited.text : edited.background,
+              chosen.withAlphaComponent(text ? 1 : TagPalette::backgroundAlpha));
+    EXPECT_EQ(text ? edited.background : edited.text, text ? before[2].background : before[2].text);
+    EXPECT_EQ(palette[0], before[1]) << "the entry now above it is untouched";
+    EXPECT_EQ(palette[2], before[3]) << "the entry that follows it is untouched";
+
+    // The row below it goes: nothing moves.
+    deleteButtons(*editor).at(3)->performClick();
+    ASSERT_TRUE(panel.activeWell());
+    EXPECT_EQ(panel.activeWell()->tag(), 2 * 1 + (text ? 1 : 0));
+
+    // Its own row goes: the panel closes and edits nothing.
+    deleteButtons(*editor).at(1)->performClick();
+    EXPECT_FALSE(panel.activeWell());
+    EXPECT_FALSE(panel.isVisible());
+    palette = TagManager::shared().palette();
+    desktop().chooseColorInPanel(Color::sRGB(0.9, 0.1, 0.1));
+    EXPECT_EQ(TagManager::shared().palette(), palette);
+    button(*editor, "+ Add Color")->performClick();
+    EXPECT_FALSE(panel.activeWell()) << "nor does it come back with the next action";
+  }
+  // Resetting replaces every entry: the panel lets go as well.
+  auto editor = makeEditor();
+  well(*editor, 0)->activate();
+  button(*editor, "Reset to Defaults")->performClick();
+  EXPECT_FALSE(panel.activeWell());
+  desktop().chooseColorInPanel(Color::sRGB(0.9, 0.1, 0.1));
+  EXPECT_EQ(TagManager::shared().palette(), TagManager::defaultPalette());
+}
+
 TEST_F(TagEditorTest, TheHexFieldSetsTheEntryAndKeepsItsText) {
   ColorPanel::shared().setShowsAlpha(false);
   auto hex = std::make_shared<HexAccessoryView>();
@@ -297,12 +353,12 @@ struct RecordCase {
 TEST_F(TagEditorTest, TheRecorderTakesTheFirstKeyWithAModifier) {
   using namespace ModifierFlag;
   const RecordCase cases[] = {
-      {"control-option-K", keyK, control | option, keyK, control | option, "\u2303\u2325K"},
-      {"command-shift-A", 0, command | shift | capsLock, 0, command | shift, "\u21e7\u2318A"},
-      {"a plain key", keyK, 0, 50, control | shift, "\u2303\u21e7`"},
-      {"Esc with a modifier", KeyCode::escape, control, 50, control | shift, "\u2303\u21e7`"},
-      {"caps lock only", keyK, capsLock, 50, control | shift, "\u2303\u21e7`"},
-      {"function only", 96, function | numericPad, 50, control | shift, "\u2303\u21e7`"},
+      {"control-option-K", keyK, control | option, keyK, control | option, "Ctrl+Alt+K"},
+      {"command-shift-A", 0, command | shift | capsLock, 0, command | shift, "Super+Shift+A"},
+      {"a plain key", keyK, 0, 50, control | shift, "Ctrl+Shift+`"},
+      {"Esc with a modifier", KeyCode::escape, control, 50, control | shift, "Ctrl+Shift+`"},
+      {"caps lock only", keyK, capsLock, 50, control | shift, "Ctrl+Shift+`"},
+      {"function only", 96, function | numericPad, 50, control | shift, "Ctrl+Shift+`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -337,6 +393,15 @@ TEST_F(TagEditorTest, ARecordedCombinationIsRegisteredAndPressingItStartsAPick) 
   EXPECT_EQ(regs[0].modifiers, HotKeyModifier::control | HotKeyModifier::option);
   EXPECT_EQ(defaults().object(TagDefaultsKeys::hotkeyCode), Value(keyK));
   EXPECT_EQ(defaults().object(TagDefaultsKeys::hotkeyMods), Value(0xC0000));
+
+  // The keyboard's control-option-K reaches the hot-key centre, which starts a pick; the old
+  // combination no longer does.
+  desktop().pressKey(50, ModifierFlag::control | ModifierFlag::shift);
+  EXPECT_TRUE(WindowPicker::shared().overlays().empty());
+  const auto elsewhere = desktop().keysSentElsewhere().size();
+  desktop().pressKey(keyK, ModifierFlag::control | ModifierFlag::option);
+  EXPECT_FALSE(WindowPicker::shared().overlays().empty());
+  EXPECT_EQ(desktop().keysSentElsewhere().size(), elsewhere) << "the hot key took the press";
 }
 
 TEST_F(TagEditorTest, AnEditorClosedWhileRecordingRemovesItsMonitor) {

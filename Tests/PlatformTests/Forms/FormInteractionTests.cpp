@@ -103,6 +103,70 @@ TEST_F(FormInteractionTest, TabWalksTheControlsInReadingOrderSkippingDisabledAnd
   EXPECT_FALSE(host->focus(host->find(NodeKind::button, "Off")->identity()));
 }
 
+// A control disabled while the work it started runs keeps the focus, through every redraw,
+// and has it again when it is enabled; Tab meanwhile goes on from where it stands. A control
+// that goes, or is hidden, takes the focus with it.
+TEST_F(FormInteractionTest, AControlDisabledWhileItsWorkRunsKeepsTheFocus) {
+  int started = 0;
+  host = FormHost::make([&](FormHost& h) {
+    auto busy = h.cell<bool>("busy");
+    auto gone = h.cell<bool>("gone");
+    auto hidden = h.cell<bool>("hidden");
+    std::vector<Node> rows;
+    rows.push_back(Button("First", [] {}));
+    if (!*gone) {
+      rows.push_back(Button("Start",
+                            [&started, busy] {
+                              ++started;
+                              busy.set(true);
+                            })
+                         .disabled(*busy)
+                         .hidden(*hidden));
+    }
+    if (*busy) rows.push_back(ProgressView());
+    rows.push_back(Button("Next", [] {}));
+    rows.push_back(Button("Last", [] {}));
+    return VStack(std::move(rows));
+  });
+  const std::string start = host->find(NodeKind::button, "Start")->identity();
+  ASSERT_TRUE(host->focus(start));
+  ASSERT_TRUE(host->pressKey(Key::space));
+  runUntilIdle();
+  ASSERT_TRUE(*host->cell<bool>("busy"));
+  EXPECT_EQ(host->focused(), start) << "kept while disabled";
+  EXPECT_FALSE(host->pressKey(Key::space)) << "a disabled control does nothing";
+  EXPECT_EQ(started, 1);
+  host->cell<bool>("busy").set(false);
+  runUntilIdle();
+  EXPECT_EQ(host->focused(), start) << "and still there when the work has ended";
+
+  // Tab from a disabled control goes to its neighbours, not back to the first control.
+  host->cell<bool>("busy").set(true);
+  runUntilIdle();
+  ASSERT_TRUE(host->pressKey(Key::tab));
+  EXPECT_EQ(host->findByIdentity(host->focused())->title(), "Next");
+  ASSERT_TRUE(host->focus(host->find(NodeKind::button, "First")->identity()));
+  host->cell<bool>("busy").set(false);
+  runUntilIdle();
+  ASSERT_TRUE(host->focus(start));
+  host->cell<bool>("busy").set(true);
+  runUntilIdle();
+  ASSERT_TRUE(host->pressKey(Key::backtab));
+  EXPECT_EQ(host->findByIdentity(host->focused())->title(), "First");
+
+  for (const char* change : {"hidden", "gone"}) {
+    SCOPED_TRACE(change);
+    host->cell<bool>("busy").set(false);
+    host->cell<bool>("hidden").set(false);
+    host->cell<bool>("gone").set(false);
+    runUntilIdle();
+    ASSERT_TRUE(host->focus(start));
+    host->cell<bool>(change).set(true);
+    runUntilIdle();
+    EXPECT_EQ(host->focused(), "");
+  }
+}
+
 // A hosted view's controls take their turn in the Tab order where the view stands (enabled,
 // shown, a label skipped), and Space or Return works the focused one as a click does.
 TEST_F(FormInteractionTest, TabReachesAHostedViewsControlsAndSpaceWorksThem) {

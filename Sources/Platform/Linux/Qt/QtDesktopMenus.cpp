@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 #include <cstdint>
 
+#include "Platform/Desktop/KeyCombinationText.h"
 #include "Platform/Desktop/Menu.h"
 #include "Platform/Desktop/StatusBar.h"
 #include "Platform/Foundation/Environment.h"
@@ -32,22 +33,22 @@ QString menuText(const std::string& title) {
 QString shortcutText(const MenuItem& item) {
   if (item.keyEquivalent().empty()) return {};
   QString key = qs(item.keyEquivalent());
-  if (key == "\r")
-    key = "Return";
-  else if (key == "\x1b")
-    key = "Esc";
-  else if (key == "\t")
-    key = "Tab";
-  else if (key.size() == 1 && key[0].isUpper())
-    key = "Shift+" + key;
-  else
-    key = key.toUpper();
-  QString text;
   std::uint64_t mask = item.keyEquivalentModifierMask();
-  if (mask & (ModifierFlag::command | ModifierFlag::control)) text += "Ctrl+";
-  if (mask & ModifierFlag::option) text += "Alt+";
-  if (mask & ModifierFlag::shift) text += "Shift+";
-  return text + key;
+  // Command is Ctrl here, as the key handling below takes it.
+  std::uint64_t flags = mask & (ModifierFlag::option | ModifierFlag::shift);
+  if (mask & (ModifierFlag::command | ModifierFlag::control)) flags |= ModifierFlag::control;
+  if (key == "\r") {
+    key = "Return";
+  } else if (key == "\x1b") {
+    key = "Esc";
+  } else if (key == "\t") {
+    key = "Tab";
+  } else if (key.size() == 1 && key[0].isUpper()) {
+    flags |= ModifierFlag::shift;
+  } else {
+    key = key.toUpper();
+  }
+  return qs(keyCombinationText(flags, key.toStdString()));
 }
 
 // The key equivalents shown beside the items work while the menu is open: Qt's shortcuts do
