@@ -8,7 +8,13 @@ namespace flagrig {
 using namespace platform::forms::vocabulary;
 
 Node PermissionRow::badge() const {
-  Color text = required ? accent : white(0.62);
+  // A lighter shade of the accent: the accent itself does not read on its own tinted capsule.
+  auto lighter = [](const Color& c) {
+    Color s = c.toSRGB().value_or(c);
+    auto up = [](double v) { return v + (1 - v) * 0.4; };
+    return Color::sRGB(up(s.redComponent()), up(s.greenComponent()), up(s.blueComponent()));
+  };
+  Color text = required ? lighter(accent) : white(0.62);
   Color fill = required ? accent.withAlphaComponent(0.16) : white(0.08);
   return forms::Text(required ? requiredBadge : optionalBadge)
       .key("badge")

@@ -343,7 +343,7 @@ Node FlagrigSettingsView::aboutSection() {
   rows.push_back(Text(std::string(publisherName))
                      .key("publisher")
                      .font(captionFont())
-                     .foreground(Color::tertiaryLabel()));
+                     .foreground(Color::secondaryLabel()));
   return Section(std::string(sectionTitles[5]), std::move(rows)).key("about");
 }
 

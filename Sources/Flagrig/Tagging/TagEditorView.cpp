@@ -162,7 +162,7 @@ void TagEditorView::rebuild() {
     // which entry it edits.
     auto addWell = [&](const char* title, double x, double captionWidth, Color color, long tag,
                        const std::string& label, void (TagEditorView::*changed)(Control&)) {
-      auto wellCaption = caption(title, captionFont, Color::tertiaryLabel());
+      auto wellCaption = caption(title, captionFont, Color::secondaryLabel());
       wellCaption->setFrame(Rect(x, y, captionWidth, 12));
       addSubview(wellCaption);
       auto well = std::make_shared<ColorWell>(Rect(x, y + 12, 28, 28));
@@ -248,7 +248,7 @@ void TagEditorView::rebuild() {
   auto defaultLine = fittedCaption(
       "Default: " + SettingsHotkeyFormat::describe(TagManager::defaultHotkeyCode,
                                                    TagManager::defaultHotkeyModifiers),
-      Font::systemFont(10), Color::tertiaryLabel(), {4, y});
+      Font::systemFont(10), Color::secondaryLabel(), {4, y});
   addSubview(defaultLine);
   y += defaultLine->frame().height() + 6;
 

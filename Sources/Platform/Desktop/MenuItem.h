@@ -16,7 +16,7 @@ class Menu;
 
 // One entry of a menu: a title with an action, or a separator; with an optional key equivalent
 // (a plain character used with the modifier mask, command by default), image, represented
-// object, tool tip and submenu. `isEnabled` alone decides whether it can be chosen.
+// object, tool tip, check mark and submenu. `isEnabled` alone decides whether it can be chosen.
 class MenuItem : public std::enable_shared_from_this<MenuItem> {
  public:
   using Action = std::function<void(MenuItem& sender)>;
@@ -42,6 +42,9 @@ class MenuItem : public std::enable_shared_from_this<MenuItem> {
   void setEnabled(bool enabled) { update(enabled_, enabled); }
   bool isHidden() const { return hidden_; }
   void setHidden(bool hidden) { update(hidden_, hidden); }
+  // Shown with a check mark, as a pop-up button's current choice is.
+  bool isChecked() const { return checked_; }
+  void setChecked(bool checked) { update(checked_, checked); }
   long tag() const { return tag_; }
   void setTag(long tag) { tag_ = tag; }
   bool isSeparatorItem() const { return separator_; }
@@ -71,6 +74,7 @@ class MenuItem : public std::enable_shared_from_this<MenuItem> {
   std::string toolTip_;
   bool enabled_ = true;
   bool hidden_ = false;
+  bool checked_ = false;
   long tag_ = 0;
   bool separator_ = false;
   std::shared_ptr<Menu> submenu_;

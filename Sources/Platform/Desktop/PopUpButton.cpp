@@ -22,6 +22,7 @@ void PopUpButton::addItem(std::string title) {
   });
   menu_->addItem(std::move(item));
   if (selected_ < 0) selected_ = 0;
+  markSelectedItem();
   changed(ViewChange::content);
 }
 
@@ -43,7 +44,14 @@ std::vector<std::string> PopUpButton::itemTitles() const {
 
 void PopUpButton::selectItem(long index) {
   selected_ = index >= 0 && index < static_cast<long>(menu_->numberOfItems()) ? index : -1;
+  markSelectedItem();
   changed(ViewChange::content);
+}
+
+void PopUpButton::markSelectedItem() {
+  // The menu marks the current choice.
+  for (std::size_t i = 0; i < menu_->numberOfItems(); ++i)
+    menu_->itemAt(i)->setChecked(static_cast<long>(i) == selected_);
 }
 
 std::string PopUpButton::titleOfSelectedItem() const {

@@ -9,8 +9,8 @@
 
 namespace platform {
 
-// A button that shows one of several choices. A click opens its menu; choosing an item there
-// selects it and sends the button's action.
+// A button that shows one of several choices. A click opens its menu, where the current choice
+// is checked; choosing an item there selects it and sends the button's action.
 class PopUpButton : public Control {
  public:
   PopUpButton();
@@ -36,6 +36,7 @@ class PopUpButton : public Control {
 
  private:
   void showMenu();
+  void markSelectedItem();
 
   std::shared_ptr<Menu> menu_;
   long selected_ = -1;

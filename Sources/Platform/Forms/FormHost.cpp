@@ -10,6 +10,7 @@
 #include "Platform/Desktop/Image.h"
 #include "Platform/Desktop/View.h"
 #include "Platform/Desktop/Workspace.h"
+#include "Platform/Forms/FormColors.h"
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/MainThread.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -231,13 +232,13 @@ void FormHost::assignIdentities(Node& node, const std::string& parent, std::stri
 
 void FormHost::inherit(Node& node) {
   // A button's look gives its label a colour unless the button sets one: white on a filled
-  // button, red for a destructive one otherwise.
+  // button, a red that reads on the scheme's face for a destructive one otherwise.
   std::optional<Color> foreground = node.foreground_;
   if (!foreground && node.kind_ == NodeKind::button) {
     if (node.buttonStyle_ == ButtonStyle::borderedProminent)
       foreground = Color::white();
     else if (node.role_ == ButtonRole::destructive)
-      foreground = Color::systemRed();
+      foreground = FormColors::destructiveText(FormColors::isDark(node));
   }
   auto pass = [&node, &foreground](Node& child) {
     if (!child.font_) child.font_ = node.font_;

@@ -35,6 +35,15 @@ bool isVertical(const Node& n) {
          n.kind() == NodeKind::section;
 }
 
+// A child whose frame has no upper bound along its stack's axis grows with the stack, sharing
+// what is left with the spacers, as the platform's flexible frames do.
+bool growsAlong(const Node& child, bool vertical) {
+  const Frame& f = child.frame();
+  std::optional<double> fixed = vertical ? f.height : f.width;
+  std::optional<double> max = vertical ? f.maxHeight : f.maxWidth;
+  return !fixed && max && std::isinf(*max);
+}
+
 // A button's look adds room around its label.
 EdgeInsets chromeOf(const Node& n) {
   if (n.kind() == NodeKind::form) return EdgeInsets::all(M::formInset);
@@ -81,8 +90,9 @@ std::optional<double> roomBesideLabel(const Node& n, std::optional<double> width
 // The ideal size of the node's own content, before its padding and frame.
 Size contentSize(const Node& n, Proposal p);
 
-// Sizes of a stack's children along its axis: non-spacers first, then the spacers share what
-// is left of the proposal, each between its minimum and maximum.
+// Sizes of a stack's children along its axis: the others first, then the spacers and the
+// children that grow along it share what is left of the proposal, each between its minimum
+// (a child's own size) and maximum.
 struct StackSizes {
   std::vector<Size> sizes;
   Size total;
@@ -151,6 +161,7 @@ StackSizes stackSizes(const Node& n, Proposal p) {
           std::max(0.0, *offer.width + 2 * kSectionInset - insets->leading - insets->trailing);
     }
     Size s = measured[i] ? *measured[i] : FormLayout::sizeThatFits(child, offer);
+    if (growsAlong(child, vertical)) ++flexibleCount;
     if (insets) s.height += insets->top + insets->bottom;
     out.sizes[i] = s;
     used += vertical ? s.height : s.width;
@@ -163,25 +174,47 @@ StackSizes stackSizes(const Node& n, Proposal p) {
   std::optional<double> axisProposal = vertical ? p.height : p.width;
   if (axisProposal && flexibleCount > 0 && *axisProposal > used) {
     double extra = *axisProposal - used;
-    // Hand out the extra evenly, again and again, as spacers reach their maximum.
+    // The flexible children share the room as the platform shares it: each is offered an even
+    // share, so they end at one common length, except those that their minimum holds above it
+    // or their maximum below it.
     std::vector<std::size_t> open;
+    double room = extra;
     for (std::size_t i = 0; i < children.size(); ++i) {
-      if (isSpacer(children[i])) open.push_back(i);
+      if (!isSpacer(children[i]) && !growsAlong(children[i], vertical)) continue;
+      open.push_back(i);
+      room += vertical ? out.sizes[i].height : out.sizes[i].width;
     }
-    while (extra > 1e-9 && !open.empty()) {
-      double share = extra / static_cast<double>(open.size());
-      std::vector<std::size_t> still;
-      for (auto i : open) {
-        double& length = vertical ? out.sizes[i].height : out.sizes[i].width;
-        double room = children[i].maxLength() - length;
-        double give = std::min(share, room);
-        length += give;
-        extra -= give;
-        used += give;
-        if (room - give > 1e-9) still.push_back(i);
-      }
-      if (still.size() == open.size() && share <= 1e-9) break;
-      open = std::move(still);
+    std::vector<double> least(children.size()), most(children.size());
+    for (auto i : open) {
+      least[i] = vertical ? out.sizes[i].height : out.sizes[i].width;
+      most[i] = isSpacer(children[i]) ? std::max(least[i], children[i].maxLength()) : infinity;
+    }
+    auto total = [&](double level) {
+      double sum = 0;
+      for (auto i : open) sum += std::clamp(level, least[i], most[i]);
+      return sum;
+    };
+    // The common length, found by halving; then worked out exactly from the children it frees.
+    double low = 0, high = room;
+    for (int step = 0; step < 100 && high - low > 1e-9; ++step) {
+      double mid = (low + high) / 2;
+      (total(mid) > room ? high : low) = mid;
+    }
+    double pinned = 0;
+    std::size_t freeCount = 0;
+    for (auto i : open) {
+      if (low <= least[i] || low >= most[i])
+        pinned += std::clamp(low, least[i], most[i]);
+      else
+        ++freeCount;
+    }
+    double level = freeCount > 0 ? (room - pinned) / static_cast<double>(freeCount) : low;
+    for (auto i : open) {
+      double& length = vertical ? out.sizes[i].height : out.sizes[i].width;
+      double shared =
+          low <= least[i] || low >= most[i] ? std::clamp(low, least[i], most[i]) : level;
+      used += shared - length;
+      length = shared;
     }
   }
   if (!vertical) {

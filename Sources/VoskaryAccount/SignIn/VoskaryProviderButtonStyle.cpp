@@ -1,5 +1,7 @@
 #include "VoskaryAccount/SignIn/VoskaryProviderButtonStyle.h"
 
+#include "Platform/Forms/FormColors.h"
+
 namespace voskary {
 
 using platform::Color;
@@ -37,7 +39,8 @@ Color VoskaryProviderButtonStyle::primaryText() const {
 }
 
 Color VoskaryProviderButtonStyle::secondaryText() const {
-  return isDark() ? Color::sRGB(1, 1, 1, 0.6) : Color::sRGB(0.10, 0.10, 0.12, 0.6);
+  // Dark enough on a light backdrop to read at 4.5:1.
+  return isDark() ? Color::sRGB(1, 1, 1, 0.6) : Color::sRGB(0.10, 0.10, 0.12, 0.65);
 }
 
 Color VoskaryProviderButtonStyle::errorText() const {
@@ -45,8 +48,16 @@ Color VoskaryProviderButtonStyle::errorText() const {
 }
 
 Color VoskaryProviderButtonStyle::offlineBorder() const {
-  Color secondary = secondaryText();
-  return secondary.withAlphaComponent(secondary.alphaComponent() * 0.35);
+  // The secondary text's colour, faint: a line, not a text.
+  return secondaryText().withAlphaComponent(0.21);
+}
+
+Color VoskaryProviderButtonStyle::emailFill() const {
+  return platform::forms::FormColors::readableFill(accent_, emailForeground());
+}
+
+Color VoskaryProviderButtonStyle::retryFill() const {
+  return platform::forms::FormColors::readableFill(accent_, retryLabel());
 }
 
 Color VoskaryProviderButtonStyle::retryLabel() const {

@@ -23,7 +23,8 @@ class VoskaryProviderButtonStyle {
   platform::Color googleFill() const;
   platform::Color googleBorder() const;
   platform::Color googleTitle() const;
-  platform::Color emailFill() const { return accent_; }
+  // The accent, darkened as far as its label needs to stay readable on it.
+  platform::Color emailFill() const;
   platform::Color emailForeground() const;
   platform::Color cancelText() const;
 
@@ -33,7 +34,7 @@ class VoskaryProviderButtonStyle {
   platform::Color errorText() const;
   platform::Color offlineBorder() const;
   platform::Color retryLabel() const;
-  platform::Color retryFill() const { return accent_; }
+  platform::Color retryFill() const;
 
   bool operator==(const VoskaryProviderButtonStyle&) const = default;
 

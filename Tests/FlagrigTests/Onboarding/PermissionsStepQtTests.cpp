@@ -4,6 +4,8 @@
 
 #include "Flagrig/Onboarding/PermissionsStep.h"
 #include "FormWindowQtTest.h"
+#include "Platform/Forms/FormColors.h"
+#include "Platform/Linux/Qt/QtViewPainter.h"
 
 namespace flagrig::testing {
 namespace {
@@ -46,11 +48,15 @@ TEST_F(PermissionsStepQtTest, BothRowsAreGrantedAndContinueCompletes) {
   }
   EXPECT_FALSE(keyed("helper")) << "no request for Accessibility";
 
-  // "Continue" in the accent colour, clicked for real.
+  // "Continue" in the accent colour (darkened for its white label), clicked for real.
   QWidget* button = widgetOf("footerButton");
   ASSERT_TRUE(button);
   QColor fill = colourAt(image, button, QPoint(6, button->height() / 2));
-  EXPECT_TRUE(platform::testing::near(fill, QColor::fromRgbF(0.851f, 0.467f, 0.024f), 14))
+  EXPECT_TRUE(platform::testing::near(
+      fill,
+      platform::linuxbackend::toQColor(platform::forms::FormColors::readableFill(
+          platform::Color::sRGB(0.851, 0.467, 0.024), platform::Color::white())),
+      14))
       << fill.name().toStdString();
   ASSERT_TRUE(click("footerButton"));
   EXPECT_TRUE(runUntil([&] { return completions == 1; }, 10));

@@ -9,6 +9,7 @@
 #include "Flagrig/Tagging/WindowPicker.h"
 #include "Platform/Desktop/Screen.h"
 #include "Platform/Forms/FormHost.h"
+#include "Platform/Forms/FormLayout.h"
 
 namespace flagrig {
 namespace {
@@ -83,6 +84,61 @@ TEST_F(TagDemoTest, PresentShowsTheIntroCentredInFront) {
   EXPECT_TRUE(host().find(forms::NodeKind::button, TagDemoView::skipTitle));
   EXPECT_FALSE(host().find(forms::NodeKind::button, TagDemoView::doneTitle));
   EXPECT_EQ(trackedEvents(), std::vector<std::string>{"tag_demo_shown"});
+}
+
+// Both stages fill the 460 x 420 window: the main button (and the intro's skip link below it)
+// end at the bottom padding, the mark starts below the top padding and the least top space,
+// and the two flexible spaces share the rest evenly.
+TEST_F(TagDemoTest, BothStagesPutTheirButtonsAtTheBottomOfTheWindow) {
+  struct Case {
+    Stage stage;
+    const char* mark;
+    const char* button;
+    const char* last;
+  };
+  const Case cases[] = {
+      {Stage::intro, "brand", TagDemoView::tagAWindowTitle, TagDemoView::skipTitle},
+      {Stage::success, "check", TagDemoView::doneTitle, TagDemoView::doneTitle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    demo().show(c.stage);
+    runUntilIdle();
+    auto layout =
+        forms::FormLayout::layout(host().tree(), {TagDemoView::width, TagDemoView::height});
+    auto frameOf = [&](const forms::Node* node) {
+      EXPECT_TRUE(node);
+      const Rect* frame = node ? layout.frameOf(node->identity()) : nullptr;
+      EXPECT_TRUE(frame);
+      return frame ? *frame : Rect();
+    };
+    auto keyed = [&](std::string_view key) {
+      for (const auto& [identity, frame] : layout.frames) {
+        if (identity.size() > key.size() && identity.ends_with(key) &&
+            identity[identity.size() - key.size() - 1] == '/')
+          return frame;
+      }
+      ADD_FAILURE() << "no node keyed " << key;
+      return Rect();
+    };
+    EXPECT_EQ(layout.size, Size(460, 420));
+    Rect button = frameOf(host().find(forms::NodeKind::button, c.button));
+    Rect last = frameOf(host().find(forms::NodeKind::button, c.last));
+    EXPECT_NEAR(last.maxY(), 420 - 24, 0.5) << "at the bottom padding";
+    // The link's frame holds its 12 points above, right below the button.
+    EXPECT_NEAR(last.y(), c.last == c.button ? button.y() : button.maxY(), 0.5);
+    EXPECT_NEAR(button.x(), 32, 0.5) << "full width inside the side padding";
+    EXPECT_NEAR(button.maxX(), 460 - 32, 0.5);
+    Rect mark = keyed(c.mark);
+    Rect top = keyed("top");
+    Rect middle = keyed("middle");
+    EXPECT_NEAR(top.y(), 20, 0.5);
+    EXPECT_NEAR(mark.y(), top.maxY(), 0.5);
+    EXPECT_GE(top.height(), 12);
+    EXPECT_GE(middle.height(), 16);
+    EXPECT_NEAR(top.height(), middle.height(), 0.5) << "the flexible spaces share the room";
+    EXPECT_NEAR(middle.maxY(), button.y(), 0.5);
+  }
 }
 
 TEST_F(TagDemoTest, TheStageTable) {

@@ -1,6 +1,11 @@
 // The tag appearance editor on a real X desktop: drawn by the Qt backend, driven with xdotool.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QFontInfo>
+#include <QMenu>
+#include <map>
 #include <string>
 
 #include "Flagrig/Tagging/HexAccessoryView.h"
@@ -12,9 +17,11 @@
 #include "Platform/Desktop/Button.h"
 #include "Platform/Desktop/ColorPanel.h"
 #include "Platform/Desktop/ColorWell.h"
+#include "Platform/Desktop/PopUpButton.h"
 #include "Platform/Desktop/SegmentedControl.h"
 #include "Platform/Desktop/TextField.h"
 #include "Platform/Desktop/Window.h"
+#include "Platform/Linux/Qt/QtViewPainter.h"
 #include "PlatformTests/Linux/Qt/QtDesktopTest.h"
 
 namespace flagrig {
@@ -168,6 +175,57 @@ TEST_F(TagEditorDesktopTest, EditingThePaletteShapeSizeAndHotkeyOnTheDesktop) {
   manager.clearHotkey();
   window->orderOut();
   panel.orderOut();
+}
+
+// Each font choice draws a face of its own on this desktop (the original platform's names are
+// drawn by stand-ins), monospaced where its name says so, and the editor's font pop-up checks
+// the stored choice.
+TEST_F(TagEditorDesktopTest, EachFontChoiceDrawsItsOwnFaceAndThePopUpChecksTheStoredOne) {
+  std::map<std::string, TagFont> byFamily;
+  for (TagFont font : allTagFonts) {
+    SCOPED_TRACE(std::string(title(font)));
+    QFontInfo info(platform::linuxbackend::toQFont(nsFont(font, tagLabelSize)));
+    std::string family = info.family().toStdString();
+    EXPECT_TRUE(byFamily.emplace(family, font).second) << family << " is drawn for two choices";
+    bool monospaced = font == TagFont::mono || font == TagFont::menlo || font == TagFont::monaco;
+    EXPECT_EQ(info.fixedPitch(), monospaced) << family;
+  }
+
+  auto& manager = TagManager::shared();
+  manager.setFont(TagFont::menlo);
+  window =
+      std::make_shared<Window>(Rect(80, 80, 420, 600), StyleMask::titled | StyleMask::closable);
+  window->setTitle("Tag editor");
+  window->setReleasedWhenClosed(false);
+  editor = TagEditorView::make(Rect(0, 0, 420, 620));
+  editor->setFrameOrigin({0, window->contentView()->frame().height() - editor->frame().height()});
+  window->contentView()->addSubview(editor);
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(runUntil([&] { return window->isVisible() && topLevelOf(window->windowNumber()); }));
+  auto* fonts = find<PopUpButton>(*editor, [](PopUpButton&) { return true; });
+  ASSERT_TRUE(fonts);
+  fonts->performKeyboardAction();
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(runUntil(
+      [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
+  ASSERT_TRUE(runUntil([&] { return !menu->actions().isEmpty(); }));
+  std::vector<std::string> checked;
+  for (QAction* action : menu->actions())
+    if (action->isChecked()) checked.push_back(action->text().toStdString());
+  EXPECT_EQ(checked, std::vector<std::string>{"Menlo"});
+  runFor(0.3);
+  screenshot("editor-font-menu");
+  menu->close();
+  // Choosing each in turn redraws the previews in its face.
+  for (std::size_t i = 0; i < allTagFonts.size(); ++i) {
+    fonts = find<PopUpButton>(*editor, [](PopUpButton&) { return true; });
+    ASSERT_TRUE(fonts);
+    ASSERT_TRUE(fonts->menu()->itemAt(i)->perform());
+    ASSERT_TRUE(runUntil([&] { return manager.tagFont() == allTagFonts[i]; }));
+    runFor(0.2);
+    screenshot("editor-font-" + std::to_string(i));
+  }
+  window->orderOut();
 }
 
 }  // namespace

@@ -154,10 +154,19 @@ TEST_F(MenuTest, PopUpButtonsAndSegmentedControlsSelectWhatTheUserClicks) {
   window->makeKeyAndOrderFront();
   Rect content = window->contentRect();
 
+  // The open menu checks the current choice, and only it.
+  auto checked = [&] {
+    std::vector<std::string> titles;
+    for (const auto& item : fonts->menu()->items())
+      if (item->isChecked()) titles.push_back(item->title());
+    return titles;
+  };
   desktop().click({content.x() + 100, content.y() + 110});
   ASSERT_EQ(desktop().openMenu(), fonts->menu());
+  EXPECT_EQ(checked(), std::vector<std::string>{"SF Mono"});
   EXPECT_TRUE(desktop().chooseMenuItem("Menlo"));
   EXPECT_EQ(fonts->indexOfSelectedItem(), 2);
+  EXPECT_EQ(checked(), std::vector<std::string>{"Menlo"});
 
   // Small segments of 11-point labels: "Pill" 22+16 = 38, "Rounded" 39+16 = 55, "Square" 49.
   EXPECT_EQ(shapes->frame().size, (Size{38 + 55 + 49, 20}));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Platform/Forms/FormColors.h"
 #include "Platform/Forms/FormHost.h"
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -132,7 +133,8 @@ TEST_F(FormHostTest, FontColourSchemeAndAccentPassDownToNodesThatSetNone) {
                    Button("Go", [] {}).buttonStyle(ButtonStyle::borderedProminent),
                    Button("Mine", [] {}).role(ButtonRole::destructive).foreground(grey)});
   });
-  EXPECT_EQ(buttons->find(NodeKind::text, "Delete")->foreground(), Color::systemRed());
+  EXPECT_EQ(buttons->find(NodeKind::text, "Delete")->foreground(),
+            FormColors::destructiveText(true));
   EXPECT_EQ(buttons->find(NodeKind::text, "Go")->foreground(), Color::white());
   EXPECT_EQ(buttons->find(NodeKind::text, "Mine")->foreground(), grey);
 

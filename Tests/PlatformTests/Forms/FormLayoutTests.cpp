@@ -62,6 +62,50 @@ TEST_F(FormLayoutTest, SpacersStayBetweenTheirLengths) {
                    24);
 }
 
+// A child framed to grow without bound along its stack's axis takes the room the stack is
+// offered, and the spacers inside it then share that room evenly: a page's buttons end at the
+// bottom of its window, not in a block centred in it.
+TEST_F(FormLayoutTest, AFlexibleFrameGrowsAlongItsStackAndItsSpacersShareTheRoom) {
+  Font font = Font::systemFont(10);  // 12 a line
+  auto page = VStack({Spacer(12).key("top"), Text("title").font(font), Spacer(16).key("middle"),
+                      Text("button").font(font)})
+                  .key("page")
+                  .spacing(0)
+                  .frame({.maxWidth = infinity, .maxHeight = infinity});
+  auto layout = layOut(VStack({std::move(page)})
+                           .padding(EdgeInsets{20, 0, 24, 0})
+                           .frame({.width = 200, .height = 300}),
+                       {200, 300});
+  Rect button = frameOf(layout, NodeKind::text, "button");
+  Rect title = frameOf(layout, NodeKind::text, "title");
+  EXPECT_DOUBLE_EQ(button.maxY(), 300 - 24) << "at the bottom, inside the padding";
+  double top = title.y() - 20;
+  double middle = button.y() - title.maxY();
+  EXPECT_DOUBLE_EQ(top, middle) << "the two spaces share the room evenly";
+  EXPECT_DOUBLE_EQ(top + middle, 300 - 20 - 24 - 2 * 12);
+  // A row does the same across.
+  auto row = layOut(HStack({Text("a").font(font),
+                            HStack({Spacer(), Text("b").font(font)}).frame({.maxWidth = infinity})})
+                        .spacing(0)
+                        .frame({.width = 100}),
+                    {100, 50});
+  EXPECT_DOUBLE_EQ(frameOf(row, NodeKind::text, "b").maxX(), 100);
+  // Spacers with different minimums end at one length when the room allows, and a minimum
+  // above that length holds.
+  auto uneven = layOut(VStack({Spacer(40).key("a"), Text("x").font(font), Spacer(4).key("b")})
+                           .spacing(0)
+                           .frame({.height = 112}),
+                       {100, 112});
+  Rect x = frameOf(uneven, NodeKind::text, "x");
+  EXPECT_DOUBLE_EQ(x.y(), 50);
+  EXPECT_DOUBLE_EQ(112 - x.maxY(), 50);
+  auto held = layOut(VStack({Spacer(60).key("a"), Text("x").font(font), Spacer(4).key("b")})
+                         .spacing(0)
+                         .frame({.height = 112}),
+                     {100, 112});
+  EXPECT_DOUBLE_EQ(frameOf(held, NodeKind::text, "x").y(), 60);
+}
+
 TEST_F(FormLayoutTest, FramesCapAndStretch) {
   Font font = Font::systemFont(10);
   auto layout = layOut(VStack({Text("x").font(font).frame({.maxWidth = infinity, .minHeight = 48}),

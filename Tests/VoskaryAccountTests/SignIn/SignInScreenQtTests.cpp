@@ -7,6 +7,7 @@
 
 #include "Platform/Desktop/Window.h"
 #include "Platform/Linux/Qt/QtFormRenderer.h"
+#include "Platform/Linux/Qt/QtViewPainter.h"
 #include "PlatformTests/Linux/Qt/QtFormWindowTest.h"
 #include "Support/Qt/WindowScreenshot.h"
 #include "VoskaryAccount/SignIn/VoskarySignInScreen.h"
@@ -122,7 +123,9 @@ TEST_F(SignInScreenQtTest, EachPhaseIsDrawnInAWindow) {
       QWidget* email = widgetOf("email");
       QColor emailFill = colourAt(image, email, QPoint(email->width() - 6, email->height() / 2));
       if (phase != 1) {
-        EXPECT_TRUE(platform::testing::near(emailFill, QColor::fromRgbF(0.95f, 0.45f, 0.15f)))
+        EXPECT_TRUE(platform::testing::near(
+            emailFill,
+            platform::linuxbackend::toQColor(VoskaryProviderButtonStyle::dark(accent).emailFill())))
             << emailFill.name().toStdString();
       }
       EXPECT_EQ(widgetOf("progress") != nullptr, phase == 1);

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "Platform/Forms/FormColors.h"
 #include "SignInFormFixture.h"
 #include "VoskaryAccount/SignIn/GoogleGGlyph.h"
 
@@ -13,6 +14,7 @@ using platform::Point;
 using platform::Size;
 using Hint = OAuthDriver::ProviderHint;
 namespace forms = platform::forms;
+using platform::forms::FormColors;
 
 const Color accent = Color::sRGB(0.9, 0.4, 0.1);
 
@@ -122,16 +124,23 @@ TEST_F(ProviderButtonsTest, BothPalettesAndTheAccent) {
     EXPECT_TRUE(shapeOf("google", 1).strokeInside);
     EXPECT_EQ(titleColour("Sign in with Google"), c.googleText);
 
-    EXPECT_EQ(shapeOf("email").fill, accent);
+    // The accent, darkened where its label would not read on it.
+    EXPECT_EQ(shapeOf("email").fill, FormColors::readableFill(accent, c.emailText));
+    EXPECT_GE(FormColors::contrast(c.emailText, *shapeOf("email").fill), 4.5);
     EXPECT_EQ(titleColour("Continue with email"), c.emailText);
     EXPECT_EQ(keyed(*keyed("email"), "mark")->kind(), NodeKind::canvas);
     EXPECT_EQ(keyed(*keyed("email"), "mark")->foreground(), c.emailText);
     EXPECT_EQ(titleColour("Cancel sign-in"), c.cancelText);
   }
 
-  // Another accent changes the e-mail fill and nothing else.
+  // Another accent changes the e-mail fill and nothing else; one dark enough is kept as it is.
   Color other = Color::sRGB(0.1, 0.5, 0.9);
-  EXPECT_EQ(VoskaryProviderButtonStyle::dark(other).emailFill(), other);
+  EXPECT_EQ(VoskaryProviderButtonStyle::dark(other).emailFill(),
+            FormColors::readableFill(other, Color::white()));
+  EXPECT_NE(VoskaryProviderButtonStyle::dark(other).emailFill(),
+            VoskaryProviderButtonStyle::dark(accent).emailFill());
+  Color deep = Color::sRGB(0.1, 0.3, 0.7);
+  EXPECT_EQ(VoskaryProviderButtonStyle::dark(deep).emailFill(), deep);
   auto a = VoskaryProviderButtonStyle::dark(accent), b = VoskaryProviderButtonStyle::dark(other);
   EXPECT_EQ(a.appleFill(), b.appleFill());
   EXPECT_EQ(a.googleFill(), b.googleFill());

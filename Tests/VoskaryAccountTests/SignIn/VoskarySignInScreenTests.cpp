@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "Platform/Forms/FormColors.h"
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Sim/SimDesktop.h"
 #include "SignInFormFixture.h"
@@ -197,7 +198,7 @@ TEST_F(SignInScreenTest, BothPalettes) {
   };
   const Case cases[] = {
       {VoskaryProviderButtonStyle::light(accent), Color::sRGB(0.10, 0.10, 0.12),
-       Color::sRGB(0.10, 0.10, 0.12, 0.6), Color::sRGB(0.75, 0.18, 0.16),
+       Color::sRGB(0.10, 0.10, 0.12, 0.65), Color::sRGB(0.75, 0.18, 0.16),
        Color::sRGB(0.12, 0.10, 0.08)},
       {VoskaryProviderButtonStyle::dark(accent), Color::sRGB(0.96, 0.95, 1.00),
        Color::sRGB(1, 1, 1, 0.6), Color::sRGB(1.00, 0.45, 0.42), Color::sRGB(1, 1, 1)},
@@ -229,7 +230,8 @@ TEST_F(SignInScreenTest, BothPalettes) {
     EXPECT_EQ(host->find(NodeKind::text, "Check your connection and try again.")->foreground(),
               c.secondary);
     EXPECT_EQ(host->find(NodeKind::text, "Retry")->foreground(), c.retryLabel);
-    EXPECT_EQ(keyed("retry")->backgrounds().at(0).shape().fill, accent);
+    EXPECT_EQ(keyed("retry")->backgrounds().at(0).shape().fill,
+              platform::forms::FormColors::readableFill(accent, c.retryLabel));
   }
 }
 

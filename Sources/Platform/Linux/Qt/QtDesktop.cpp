@@ -23,6 +23,7 @@
 #include "Platform/Desktop/Window.h"
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/Error.h"
+#include "Platform/Linux/Qt/QtFonts.h"
 #include "Platform/Linux/Qt/QtFormRenderer.h"
 #include "Platform/Linux/Qt/QtPasteboard.h"
 #include "Platform/Linux/Qt/QtText.h"
@@ -176,21 +177,12 @@ std::optional<FontFace> QtDesktop::fontFace(std::string_view name) const {
   auto dash = full.find('-');
   std::string family = full.substr(0, dash);
   std::string style = dash == std::string::npos ? std::string() : full.substr(dash + 1);
-  // "HelveticaNeue" is installed as "Helvetica Neue".
-  std::string spaced;
-  for (std::size_t i = 0; i < family.size(); ++i) {
-    if (i > 0 && std::isupper(static_cast<unsigned char>(family[i])) &&
-        std::islower(static_cast<unsigned char>(family[i - 1])))
-      spaced += ' ';
-    spaced += family[i];
-  }
-  for (const std::string& candidate : {family, spaced}) {
-    QString qfamily = qs(candidate);
-    if (candidate.empty() || !QFontDatabase::hasFamily(qfamily)) continue;
-    // A substituted family (fontconfig's aliases) is not the face asked for.
-    if (!QFontDatabase::families().contains(qfamily, Qt::CaseInsensitive)) continue;
-    return FontFace{full, QFontDatabase::isFixedPitch(qfamily), weightFromStyle(style)};
-  }
+  QString installed = installedFamily(family);
+  if (!installed.isEmpty())
+    return FontFace{full, QFontDatabase::isFixedPitch(installed), weightFromStyle(style)};
+  // The original platform's faces are drawn by their stand-ins here.
+  if (auto standIn = standInFace(family))
+    return FontFace{full, standIn->monospaced, weightFromStyle(style)};
   return std::nullopt;
 }
 

@@ -151,6 +151,10 @@ void QtDesktop::buildMenu(QMenu& qmenu, Menu& menu) {
       });
     }
     action->setEnabled(item->isEnabled());
+    if (item->isChecked()) {
+      action->setCheckable(true);
+      action->setChecked(true);
+    }
     if (!item->toolTip().empty()) action->setToolTip(qs(item->toolTip()));
     if (const auto& image = item->image()) {
       action->setIcon(QIcon(renderImage(*image, QSize(16, 16), QColor(Qt::black))));

@@ -32,6 +32,7 @@
 #include "Platform/Desktop/View.h"
 #include "Platform/Desktop/Window.h"
 #include "Platform/Desktop/Workspace.h"
+#include "Platform/Forms/FormColors.h"
 #include "Platform/Forms/FormMetrics.h"
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -58,12 +59,11 @@ bool isDark(const Node& node) {
 }
 
 QColor textColour(const Node& node) {
-  if (node.foreground()) return toQColor(*node.foreground());
-  return isDark(node) ? QColor::fromRgbF(1, 1, 1, 0.88f) : QColor::fromRgbF(0, 0, 0, 0.85f);
+  return toQColor(node.foreground().value_or(forms::FormColors::primaryText(isDark(node))));
 }
 
 QColor secondaryColour(const Node& node) {
-  return isDark(node) ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 130);
+  return toQColor(forms::FormColors::secondaryText(isDark(node)));
 }
 
 QColor accentColour(const Node& node) {
@@ -309,8 +309,8 @@ class QtFormNodeWidget final : public QWidget {
       });
       links_->show();
     }
-    QColor text = textColour(node);
-    QColor link = node.tint() ? toQColor(*node.tint()) : accentColour(node);
+    QColor text = toQColor(forms::FormColors::textColor(node));
+    QColor link = toQColor(forms::FormColors::linkColor(node));
     QString html;
     for (const auto& run : node.runs()) {
       QString piece = qs(run.text).toHtmlEscaped();
@@ -401,12 +401,7 @@ class QtFormNodeWidget final : public QWidget {
   void paintText(QPainter& p, const Node& n, const QRectF& r) {
     QFont font = toQFont(n.font().value_or(forms::FormLayout::defaultFont()));
     p.setFont(font);
-    QColor colour = textColour(n);
-    if (n.isSecondary() && !n.foreground()) colour = secondaryColour(n);
-    if (n.kind() == NodeKind::link && !n.foreground()) {
-      colour = n.tint() ? toQColor(*n.tint()) : accentColour(n);
-    }
-    p.setPen(colour);
+    p.setPen(toQColor(forms::FormColors::textColor(n)));
     QString text = qs(n.kind() == NodeKind::link ? n.title() : n.text());
     // Lines align among themselves by the text's alignment; the block sits in its frame by
     // the frame's alignment, centred vertically.
@@ -498,14 +493,12 @@ class QtFormNodeWidget final : public QWidget {
       case forms::ButtonStyle::borderedProminent:
         p.fillPath(
             shapePath(forms::ShapeKind::roundedRectangle, r.adjusted(0.5, 0.5, -0.5, -0.5), 6),
-            n.role() == forms::ButtonRole::destructive ? QColor(0xd9, 0x3f, 0x3a)
-            : n.tint()                                 ? toQColor(*n.tint())
-                                                       : accentColour(n));
+            toQColor(forms::FormColors::prominentButtonFill(n)));
         break;
       default:
         p.fillPath(shapePath(forms::ShapeKind::roundedRectangle, r.adjusted(0.5, 0.5, -0.5, -0.5),
                              forms::FormMetrics::buttonCornerRadius),
-                   isDark(n) ? QColor(255, 255, 255, 46) : QColor(0, 0, 0, 20));
+                   toQColor(forms::FormColors::borderedButtonFill(isDark(n))));
         break;
     }
     // The plain pressed look: the label darkens while the pointer holds it.
@@ -547,7 +540,7 @@ class QtFormNodeWidget final : public QWidget {
     double height = metrics.height() + forms::FormMetrics::pickerExtraHeight;
     QRectF box(r.right() - width, r.center().y() - height / 2, width, height);
     p.setPen(Qt::NoPen);
-    p.setBrush(isDark(n) ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 18));
+    p.setBrush(toQColor(forms::FormColors::pickerBoxFill(isDark(n))));
     p.drawRoundedRect(box, forms::FormMetrics::pickerCornerRadius,
                       forms::FormMetrics::pickerCornerRadius);
     p.setPen(textColour(n));
@@ -589,7 +582,7 @@ class QtFormNodeWidget final : public QWidget {
     QRectF group(r.left(), r.top() + header, r.width(), r.height() - header - footer);
     p.fillPath(shapePath(forms::ShapeKind::roundedRectangle, group,
                          forms::FormMetrics::sectionCornerRadius),
-               isDark(n) ? QColor(255, 255, 255, 14) : QColor(0, 0, 0, 10));
+               toQColor(forms::FormColors::sectionGroupFill(isDark(n))));
     if (footer > 0) {
       p.setPen(caption);
       p.drawText(QRectF(r.left() + 4, group.bottom() + 4, r.width(), footer), qs(*n.footer()));
@@ -1072,7 +1065,7 @@ void QtFormRenderer::update() {
   if (ownsBackground_) {
     // The form's scheme decides the window's fill, or its text would stand on the wrong one.
     auto window = window_.lock();
-    Color fill = isDark(*tree_) ? Color::sRGB(0.11, 0.11, 0.12) : Color::gray(0.95);
+    Color fill = forms::FormColors::windowFill(isDark(*tree_));
     if (window->backgroundColor() != fill) window->setBackgroundColor(fill);
   }
   if (scroller_->geometry() != native_->rect()) scroller_->setGeometry(native_->rect());

@@ -18,6 +18,7 @@
 #include "Platform/Desktop/SegmentedControl.h"
 #include "Platform/Desktop/TextField.h"
 #include "Platform/Desktop/Window.h"
+#include "Platform/Linux/Qt/QtFonts.h"
 
 namespace platform::linuxbackend {
 
@@ -527,11 +528,19 @@ QFont toQFont(const Font& font) {
   QFont qfont;
   if (font.isMonospaced()) qfont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   if (!font.isSystemFont()) {
-    // "Menlo-Bold" is the family "Menlo"; a face we do not have falls back to the system one.
+    // "Menlo-Bold" is the family "Menlo"; a face we do not have is drawn by its stand-in, else
+    // falls back to the system one.
     std::string name = font.fontName();
-    auto dash = name.find('-');
-    QString family = qs(name.substr(0, dash));
-    if (QFontDatabase::hasFamily(family)) qfont.setFamily(family);
+    std::string family = name.substr(0, name.find('-'));
+    QString installed = installedFamily(family);
+    if (!installed.isEmpty()) {
+      qfont.setFamily(installed);
+    } else if (auto standIn = standInFace(family)) {
+      qfont.setFamilies(standIn->families);
+      qfont.setStyleHint(standIn->hint);
+    } else if (QFontDatabase::hasFamily(qs(family))) {
+      qfont.setFamily(qs(family));
+    }
   }
   qfont.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pointSize()))));
   qfont.setWeight(static_cast<QFont::Weight>(qtWeight(font.weight())));

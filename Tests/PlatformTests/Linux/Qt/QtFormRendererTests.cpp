@@ -32,6 +32,7 @@
 #include "Platform/Desktop/Layer.h"
 #include "Platform/Desktop/View.h"
 #include "Platform/Desktop/Window.h"
+#include "Platform/Forms/FormColors.h"
 #include "Platform/Forms/FormHost.h"
 #include "Platform/Forms/FormLayout.h"
 #include "Platform/Forms/FormMetrics.h"
@@ -776,7 +777,7 @@ TEST_F(QtFormRendererTest, TheFocusRingShowsAboveAButtonsOwnBackground) {
 }
 
 // A prominent button takes its own tint over the form's accent (the permissions step's
-// footer button is tinted, its form is not).
+// footer button is tinted, its form is not), darkened as far as its white label needs.
 TEST_F(QtFormRendererTest, AProminentButtonIsFilledWithItsTint) {
   const Color green = Color::sRGB(0.1, 0.7, 0.2);
   show([green](FormHost&) {
@@ -795,7 +796,8 @@ TEST_F(QtFormRendererTest, AProminentButtonIsFilledWithItsTint) {
     QWidget* button = widget(NodeKind::button, title);
     ASSERT_TRUE(button) << title;
     QColor face = button->grab().toImage().pixelColor(8, button->height() / 2);
-    EXPECT_TRUE(near(face, linuxbackend::toQColor(colour), 12))
+    EXPECT_TRUE(
+        near(face, linuxbackend::toQColor(FormColors::readableFill(colour, Color::white())), 12))
         << title << ": " << face.name().toStdString();
   }
 }
