@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWidget>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "Platform/Desktop/Button.h"
+#include "Platform/Desktop/Menu.h"
+#include "Platform/Desktop/MenuItem.h"
 #include "Platform/Desktop/PopUpButton.h"
 #include "Platform/Desktop/SegmentedControl.h"
 #include "Platform/Desktop/View.h"
@@ -305,6 +308,42 @@ TEST_F(QtScreenReaderTest, ReadsRolesAndStatesAsTheFormShowsThem) {
   tree = reader({"tree", "Account"}, &code);
   EXPECT_TRUE(hasState(elementLine(tree, "heading", "Account"), "showing")) << tree;
   EXPECT_FALSE(hasState(elementLine(tree, "heading", "Controls"), "showing")) << tree;
+}
+
+// The status menu's items are named by their titles alone; the shortcut is the key binding of
+// their action, which chooses the item as a click does, once. A menu is no window's child: a
+// reader meets its items as they take the focus.
+TEST_F(QtScreenReaderTest, ReadsAMenuItemsTitleAndShortcutApartAndChoosesIt) {
+  RUN_UNDER_OWN_BUS();
+  int chosen = 0;
+  auto menu = std::make_shared<Menu>("Status");
+  menu->addItem(std::make_shared<MenuItem>(
+      "Settings…", [](MenuItem&) {}, ","));
+  menu->addItem(std::make_shared<MenuItem>(
+      "Tag a Window", [&](MenuItem&) { ++chosen; }, "t"));
+  std::string out =
+      (std::filesystem::temp_directory_path() / ("flagrig-reader-menu-" + std::to_string(getpid())))
+          .string();
+  listener_ = spawnReader({"listen", "Tag a Window", "press"}, out);
+  if (!runUntil([&] { return readFile(out).rfind("ready", 0) == 0; }, 30)) {
+    skip("the reader could not reach the AT-SPI bus");
+    GTEST_SKIP() << "the AT-SPI bus cannot be reached";
+  }
+  desktop().showMenu(*menu, Point{200, 200});
+  // Down until the item is heard (the bridge hears of the listener a moment after it registered).
+  for (int attempt = 0; attempt < 20 && !chosen; ++attempt) {
+    ASSERT_TRUE(xdotool({"key", "Down"}));
+    runUntil([&] { return chosen > 0; }, 1);
+  }
+  ASSERT_EQ(chosen, 1) << readFile(out);
+  std::string heard = readFile(out);
+  EXPECT_NE(heard.find("menu item\tTag a Window\t"), std::string::npos) << heard;
+  EXPECT_NE(heard.find("\tpress=Ctrl+T\n"), std::string::npos) << heard;
+  EXPECT_EQ(heard.find("Tag a Window\tCtrl"), std::string::npos) << heard;
+  // Chosen once, and its menu closed.
+  ASSERT_TRUE(runUntil([&] { return !QApplication::activePopupWidget(); }));
+  EXPECT_EQ(chosen, 1);
+  std::filesystem::remove(out);
 }
 
 }  // namespace

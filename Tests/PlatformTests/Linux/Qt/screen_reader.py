@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """Uses the applications on the AT-SPI bus as a screen reader does.
 
-  screen_reader.py listen        prints "ready", then one line per control that takes the focus:
-                                 role<TAB>name<TAB>states, until it is ended
+  screen_reader.py listen [<name> <action>]
+                                 prints "ready", then one line per control that takes the focus:
+                                 role<TAB>name<TAB>states<TAB>actions, until it is ended; runs
+                                 the action of that name of the first focused element so named
+                                 (a menu's items are found only so: the menu is no window's child)
   screen_reader.py tree <name>   waits for an element named <name>, then prints every element:
-                                 role<TAB>name<TAB>description<TAB>states<TAB>actions<TAB>text
+                                 role<TAB>name<TAB>description<TAB>states<TAB>actions<TAB>text,
+                                 each action with its key binding, if any ("press=Ctrl+T")
   screen_reader.py do <name> <action>
                                  runs the action of that name of the first element so named
 
@@ -35,7 +39,9 @@ def states(node):
 def actions(node):
     try:
         action = node.queryAction()
-        return ",".join(action.getName(i) for i in range(action.nActions))
+        # An action with a key binding shows it: press=Ctrl+T.
+        return ",".join(action.getName(i) + ("=" + action.getKeyBinding(i) if action.getKeyBinding(i) else "")
+                        for i in range(action.nActions))
     except Exception:
         return ""
 
@@ -95,12 +101,19 @@ def find(name):
     return None
 
 
-def listen():
+def listen(press):
     def heard(event):
         if event.detail1 != 1:
             return
         node = event.source
-        print(f"{node.getRoleName()}\t{node.name or ''}\t{states(node)}", flush=True)
+        print(f"{node.getRoleName()}\t{node.name or ''}\t{states(node)}\t{actions(node)}",
+              flush=True)
+        if press and node.name == press[0]:
+            action = node.queryAction()
+            names = [action.getName(i) for i in range(action.nActions)]
+            if press[1] in names:
+                action.doAction(names.index(press[1]))
+            press.clear()
 
     desktop()
     pyatspi.Registry.registerEventListener(heard, "object:state-changed:focused")
@@ -111,7 +124,7 @@ def listen():
 def main():
     mode = sys.argv[1] if len(sys.argv) > 1 else ""
     if mode == "listen":
-        listen()
+        listen(sys.argv[2:4])
         return 0
     if mode == "tree":
         if find(sys.argv[2]) is None:
