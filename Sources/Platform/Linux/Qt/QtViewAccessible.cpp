@@ -433,12 +433,7 @@ class QtWindowAccessible final : public QAccessibleWidget {
     Window* model = host() ? host()->model() : nullptr;
     if (t == QAccessible::Name && host()->property(kAccessibleNameProperty).isValid())
       return host()->property(kAccessibleNameProperty).toString();
-    if (t == QAccessible::Name && model) {
-      auto content = model->contentView();
-      if (content && !content->accessibilityLabel().empty())
-        return qs(content->accessibilityLabel());
-      return qs(model->title());
-    }
+    if (t == QAccessible::Name && model) return qs(model->accessibilityTitle());
     if (t == QAccessible::Description && host())
       return host()->property(kAlertMessageProperty).toString();
     return QAccessibleWidget::text(t);

@@ -24,6 +24,7 @@
 #include "Platform/Desktop/MenuItem.h"
 #include "Platform/Desktop/PopUpButton.h"
 #include "Platform/Desktop/SegmentedControl.h"
+#include "Platform/Desktop/TextField.h"
 #include "Platform/Desktop/View.h"
 #include "Platform/Desktop/Window.h"
 #include "Platform/Forms/FormHost.h"
@@ -54,12 +55,13 @@ std::string elementLine(const std::string& tree, const std::string& role, const 
   return {};
 }
 
-bool hasState(const std::string& line, const std::string& state) {
+// Whether the states, the fields-th field of the line, hold the state.
+bool hasState(const std::string& line, const std::string& state, std::size_t field = 3) {
   std::vector<std::string> fields;
   std::stringstream in(line);
   for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
-  if (fields.size() < 4) return false;
-  return ("," + fields[3] + ",").find("," + state + ",") != std::string::npos;
+  if (fields.size() <= field) return false;
+  return ("," + fields[field] + ",").find("," + state + ",") != std::string::npos;
 }
 
 class QtScreenReaderTest : public platform::testing::QtFormWindowTest {
@@ -224,9 +226,8 @@ TEST_F(QtScreenReaderTest, HearsTheFocusMoveAsTabMovesTheFocusRing) {
     ASSERT_TRUE(runUntil([&] { return heard() > before; }, 10)) << readFile(out);
     std::string line = linesOf(readFile(out)).back();
     EXPECT_EQ(line.substr(line.find('\t') + 1, expected[i].size() + 1), expected[i] + "\t") << line;
-    // role, name, states: the control that took the focus says so.
-    EXPECT_NE(("," + line.substr(line.rfind('\t') + 1) + ",").find(",focused,"), std::string::npos)
-        << line;
+    // The control that took the focus says so.
+    EXPECT_TRUE(hasState(line, "focused", 2)) << line;
   }
   // The disabled "Export" was passed.
   EXPECT_EQ(readFile(out).find("Export"), std::string::npos) << readFile(out);
@@ -308,6 +309,42 @@ TEST_F(QtScreenReaderTest, ReadsRolesAndStatesAsTheFormShowsThem) {
   tree = reader({"tree", "Account"}, &code);
   EXPECT_TRUE(hasState(elementLine(tree, "heading", "Account"), "showing")) << tree;
   EXPECT_FALSE(hasState(elementLine(tree, "heading", "Controls"), "showing")) << tree;
+}
+
+// A window that draws views, not a form (a tag): a frame named as it says, whose children are
+// its controls, an editable field among them with its words.
+TEST_F(QtScreenReaderTest, ReadsTheControlsOfAWindowThatDrawsViews) {
+  RUN_UNDER_OWN_BUS();
+  struct Tag final : Window {
+    using Window::Window;
+    std::string accessibilityTitle() const override { return "Tag: deploy box"; }
+  };
+  auto tag = std::make_shared<Tag>(Rect(300, 300, 160, 26), StyleMask::borderless);
+  auto field = std::make_shared<TextField>(Rect(20, 4, 100, 18));
+  field->setEditable(true);
+  field->setStringValue("deploy box");
+  field->setAccessibilityLabel("Label");
+  tag->contentView()->addSubview(field);
+  int closes = 0;
+  auto close = Button::withTitle("\u00d7", [&](Control&) { ++closes; });
+  close->setFrame(Rect(134, 4, 18, 18));
+  close->setAccessibilityLabel("Close");
+  tag->contentView()->addSubview(close);
+  tag->orderFrontRegardless();
+  int code = 0;
+  std::string tree = reader({"tree", "Tag: deploy box"}, &code);
+  if (code == 3) {
+    skip("the reader could not reach the AT-SPI bus");
+    GTEST_SKIP() << "the AT-SPI bus cannot be reached";
+  }
+  ASSERT_EQ(code, 0) << tree;
+  EXPECT_NE(elementLine(tree, "frame", "Tag: deploy box"), "") << tree;
+  std::string label = elementLine(tree, "text", "Label");
+  EXPECT_TRUE(hasState(label, "editable")) << tree;
+  EXPECT_EQ(label.substr(label.rfind('\t') + 1), "deploy box") << label;
+  EXPECT_EQ(reader({"do", "Close", "press"}, &code), "press\n");
+  ASSERT_TRUE(runUntil([&] { return closes > 0; }));
+  tag->close();
 }
 
 // The status menu's items are named by their titles alone; the shortcut is the key binding of
