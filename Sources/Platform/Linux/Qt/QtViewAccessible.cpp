@@ -1,5 +1,6 @@
 #include "Platform/Linux/Qt/QtViewAccessible.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QWindow>
@@ -62,6 +63,18 @@ QString shownName(const View& view) {
     return qs(popUp->titleOfSelectedItem());
   if (auto* field = dynamic_cast<const TextField*>(&view)) return qs(field->stringValue());
   return {};
+}
+
+// Scrolled out of a scroll area around the widget that draws it: on the form, not on screen.
+bool outOfView(const QWidget* anchor, const QRect& global) {
+  if (global.isEmpty()) return false;
+  for (const QWidget* up = anchor; up; up = up->parentWidget()) {
+    auto* area = qobject_cast<const QAbstractScrollArea*>(up);
+    if (!area || !area->viewport()) continue;
+    QRect shown(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+    if (!shown.intersects(global)) return true;
+  }
+  return false;
 }
 
 bool isEditableField(const View& view) {
@@ -234,6 +247,7 @@ class QtViewElement final : public QAccessibleInterface,
         s.selectable = true;
         s.selected = segments->selectedSegment() == part_;
         s.focusable = !s.disabled;
+        s.offscreen = outOfView(anchor_, rect());
       } else if (auto* popUp = dynamic_cast<const PopUpButton*>(v.get())) {
         s.selectable = true;
         s.selected = popUp->indexOfSelectedItem() == part_;
@@ -255,6 +269,7 @@ class QtViewElement final : public QAccessibleInterface,
       s.editable = true;
     s.focusable = !s.disabled && role() != QAccessible::StaticText;
     s.focused = s.focusable && focused_ && focused_() == v.get();
+    s.offscreen = outOfView(anchor_, rect());
     return s;
   }
 

@@ -167,7 +167,7 @@ class QtScreenReaderTest : public platform::testing::QtFormWindowTest {
                                      Button("Export", [this] { ++exports; }).disabled(true),
                                      Caption("Tags follow their windows.")}),
                 Section("Editor", {NativeView(editor).key("editor").accessibilityLabel("Editor")}),
-                Section("Spacing", {Text("A").frame({.height = 200})}),
+                Section("Spacing", {Text("A").frame({.height = 400})}),
                 Section("Account", {Text("Signed out")})}));
     });
     auto screen = desktop().screens().front()->frame();
@@ -295,6 +295,7 @@ TEST_F(QtScreenReaderTest, ReadsRolesAndStatesAsTheFormShowsThem) {
       << exportLine;
   // The segmented control's segments are selectable, the chosen one selected.
   EXPECT_TRUE(hasState(elementLine(tree, "page tab", "Small"), "selected")) << tree;
+  EXPECT_TRUE(hasState(elementLine(tree, "page tab", "Small"), "showing")) << tree;
   EXPECT_TRUE(hasState(elementLine(tree, "page tab", "Big"), "selectable")) << tree;
   EXPECT_FALSE(hasState(elementLine(tree, "page tab", "Big"), "selected")) << tree;
   // Scrolled out of the window, the last section is not showing; in view, it is.
@@ -309,6 +310,8 @@ TEST_F(QtScreenReaderTest, ReadsRolesAndStatesAsTheFormShowsThem) {
   tree = reader({"tree", "Account"}, &code);
   EXPECT_TRUE(hasState(elementLine(tree, "heading", "Account"), "showing")) << tree;
   EXPECT_FALSE(hasState(elementLine(tree, "heading", "Controls"), "showing")) << tree;
+  // A hosted view's controls too.
+  EXPECT_FALSE(hasState(elementLine(tree, "page tab", "Small"), "showing")) << tree;
 }
 
 // A window that draws views, not a form (a tag): a frame named as it says, whose children are
