@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Platform/Desktop/Button.h"
+#include "Platform/Desktop/ColorPanel.h"
 #include "Platform/Desktop/ColorWell.h"
 #include "Platform/Desktop/Image.h"
 #include "Platform/Desktop/PopUpButton.h"
@@ -433,6 +434,45 @@ QAccessibleInterface* QtViewAccessibleChildren::elementFor(const View* view) {
 
 namespace {
 
+// The colour panel's wheel, which the window draws itself: the panel's colour is its value.
+class QtColorWheelAccessible final : public QAccessibleInterface {
+ public:
+  QtColorWheelAccessible(QAccessibleInterface* parent, QtWindowHost* host)
+      : parent_(parent), host_(host) {}
+  bool isValid() const override { return host_ && panel(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return host_ ? host_->windowHandle() : nullptr; }
+  QAccessibleInterface* parent() const override { return parent_; }
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) return QStringLiteral("Color wheel");
+    if (t == QAccessible::Value && panel()) return hex(panel()->color());
+    return {};
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    auto wheel = host_ ? host_->colorWheel() : std::nullopt;
+    return wheel ? wheel->translated(host_->mapToGlobal(QPoint(0, 0))) : QRect();
+  }
+  QAccessible::Role role() const override { return QAccessible::ColorChooser; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    s.invalid = !isValid();
+    s.invisible = !host_ || !host_->isVisible();
+    return s;
+  }
+
+ private:
+  const ColorPanel* panel() const {
+    return host_ ? dynamic_cast<const ColorPanel*>(host_->model()) : nullptr;
+  }
+  QAccessibleInterface* parent_;
+  QPointer<QtWindowHost> host_;
+};
+
 // One of our native windows: a frame named by its title, or an alert whose message is its
 // description. A form draws its window with widgets, which are the children; other windows
 // (a tag, an alert, the colour panel) draw views, whose controls are.
@@ -453,17 +493,29 @@ class QtWindowAccessible final : public QAccessibleWidget {
       return host()->property(kAlertMessageProperty).toString();
     return QAccessibleWidget::text(t);
   }
+  ~QtWindowAccessible() override {
+    if (wheel_) release(wheel_);
+  }
+  // The colour panel's wheel comes first, above the views.
   int childCount() const override {
-    return drawsViews() ? views().count() : QAccessibleWidget::childCount();
+    return drawsViews() ? views().count() + (wheel() ? 1 : 0) : QAccessibleWidget::childCount();
   }
   QAccessibleInterface* child(int index) const override {
-    return drawsViews() ? views().child(index) : QAccessibleWidget::child(index);
+    if (!drawsViews()) return QAccessibleWidget::child(index);
+    if (auto* w = wheel()) return index == 0 ? w : views().child(index - 1);
+    return views().child(index);
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
-    return drawsViews() ? views().indexOf(child) : QAccessibleWidget::indexOfChild(child);
+    if (!drawsViews()) return QAccessibleWidget::indexOfChild(child);
+    auto* w = wheel();
+    if (w && child == w) return 0;
+    int at = views().indexOf(child);
+    return at < 0 || !w ? at : at + 1;
   }
   QAccessibleInterface* childAt(int x, int y) const override {
-    return drawsViews() ? views().childAt(x, y) : QAccessibleWidget::childAt(x, y);
+    if (!drawsViews()) return QAccessibleWidget::childAt(x, y);
+    if (auto* w = wheel(); w && w->rect().contains(x, y)) return w;
+    return views().childAt(x, y);
   }
 
  private:
@@ -488,8 +540,17 @@ class QtWindowAccessible final : public QAccessibleWidget {
   }
 
   QtWindowHost* host() const { return static_cast<QtWindowHost*>(widget()); }
+  QAccessibleInterface* wheel() const {
+    if (!host()->colorWheel()) return nullptr;
+    if (!wheel_) {
+      wheel_ = new QtColorWheelAccessible(const_cast<QtWindowAccessible*>(this), host());
+      QAccessible::registerAccessibleInterface(wheel_);
+    }
+    return wheel_;
+  }
 
   mutable const View* content_ = nullptr;
+  mutable QAccessibleInterface* wheel_ = nullptr;
   mutable std::unique_ptr<QtViewAccessibleChildren> views_;
 };
 

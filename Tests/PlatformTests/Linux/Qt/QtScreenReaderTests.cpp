@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Platform/Desktop/Button.h"
+#include "Platform/Desktop/ColorPanel.h"
 #include "Platform/Desktop/Menu.h"
 #include "Platform/Desktop/MenuItem.h"
 #include "Platform/Desktop/PopUpButton.h"
@@ -348,6 +349,25 @@ TEST_F(QtScreenReaderTest, ReadsTheControlsOfAWindowThatDrawsViews) {
   EXPECT_EQ(reader({"do", "Close", "press"}, &code), "press\n");
   ASSERT_TRUE(runUntil([&] { return closes > 0; }));
   tag->close();
+
+  // The colour panel: its wheel, with the colour as its value, and its accessory's hex field.
+  auto accessory = std::make_shared<View>(Rect(0, 0, 200, 28));
+  auto hexField = std::make_shared<TextField>(Rect(38, 3, 82, 22));
+  hexField->setEditable(true);
+  hexField->setStringValue("#E0301E");
+  hexField->setAccessibilityLabel("Hex");
+  accessory->addSubview(hexField);
+  auto& panel = ColorPanel::shared();
+  panel.setAccessoryView(accessory);
+  panel.setColor(Color::sRGB(224 / 255.0, 48 / 255.0, 30 / 255.0));
+  panel.orderFront();
+  tree = reader({"tree", "Color wheel"}, &code);
+  ASSERT_EQ(code, 0) << tree;
+  EXPECT_NE(tree.find("color chooser\tColor wheel\t"), std::string::npos) << tree;
+  std::string hex = elementLine(tree, "text", "Hex");
+  EXPECT_TRUE(hasState(hex, "editable")) << tree;
+  EXPECT_EQ(hex.substr(hex.rfind('\t') + 1), "#E0301E") << hex;
+  panel.close();
 }
 
 // The status menu's items are named by their titles alone; the shortcut is the key binding of
