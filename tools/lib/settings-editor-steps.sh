@@ -141,16 +141,16 @@ settings_editor_steps() {
   # --- step: entries deleted down to the last one, whose delete button is then disabled ---
   local n
   for n in 7 6 5 4 3 2 1; do
-    se_press "Remove"
+    se_press "Remove color 1"
     left() { se_defaults "len(d.get('flagrig.palette', [])) == $n"; }
     wait_for 20 "$n stored palette entries" left
   done
   one_row() {
-    ! se_control "Background color 2" >/dev/null && [[ "$(se_control Remove 4)" == disabled ]]
+    ! se_control "Background color 2" >/dev/null && [[ "$(se_control "Remove color 1" 4)" == disabled ]]
   }
   wait_for 20 "one palette row, its delete button disabled" one_row
   # A click on it does nothing: checked once the next change (the hotkey) is stored.
-  se_press "Remove"
+  se_press "Remove color 1"
   xs_shot editor-one-entry
 
   # --- step: control-option-K recorded and registered; pressing it starts a pick ---

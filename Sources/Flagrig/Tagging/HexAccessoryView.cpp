@@ -20,6 +20,7 @@ HexAccessoryView::HexAccessoryView() : View(Rect(0, 0, 200, 28)) {
   hexField_ = std::make_shared<TextField>(Rect(38, 3, 82, 22));
   hexField_->setFont(Font::monospacedSystemFont(12, FontWeight::medium));
   hexField_->setPlaceholderString("#RRGGBB");
+  hexField_->setAccessibilityLabel("Hex");
   // The view lives as long as its field; the field must not keep it alive.
   hexField_->setAction([this](Control&) { hexEntered(); });
   addSubview(hexField_);

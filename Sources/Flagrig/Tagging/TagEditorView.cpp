@@ -155,6 +155,8 @@ void TagEditorView::rebuild() {
                                           : Color::tertiaryLabel());
     remove->setEnabled(canDelete);
     remove->setTag(index);
+    // Named by what it removes, as the wells are: the eight would all read "Remove".
+    remove->setAccessibilityLabel("Remove color " + std::to_string(i + 1));
     remove->setAction(action(&TagEditorView::deleteColor));
     addSubview(remove);
 

@@ -60,6 +60,7 @@ void TagPanel::buildContent(TagShape shape, TagFont font) {
   label.setSelectable(true);
   label.setFocusRingType(FocusRingType::none);
   label.setUsesSingleLineMode(true);
+  label.setAccessibilityLabel("Label");
   label.setLineBreakMode(LineBreakMode::byTruncatingTail);
   label.setTruncatesLastVisibleLine(true);
   label.setAutoresizingMask(AutoresizingMask::widthSizable);
@@ -67,6 +68,8 @@ void TagPanel::buildContent(TagShape shape, TagFont font) {
 
   auto close = Button::withTitle(closeTitle, [this](Control&) { closeTapped(); });
   close->setBordered(false);
+  // Read by what it does, not by its "×".
+  close->setAccessibilityLabel("Close");
   close->setFont(Font::boldSystemFont(14));
   close->setContentTintColor(tagTextColor_.withAlphaComponent(closeTintAlpha));
   close->setAutoresizingMask(AutoresizingMask::minXMargin);
@@ -123,6 +126,11 @@ void TagPanel::applySize(bool big, TagFont font, TagShape shape) {
   Rect f = frame();
   setFrame(Rect(f.x(), f.y(), f.width(), layout(big).height));
   layOut(shape, font);
+}
+
+std::string TagPanel::accessibilityTitle() const {
+  const std::string& label = textField_->stringValue();
+  return label.empty() ? "Tag" : "Tag: " + label;
 }
 
 void TagPanel::closeTapped() {

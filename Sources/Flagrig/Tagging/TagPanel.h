@@ -61,6 +61,9 @@ class TagPanel : public platform::Panel {
   void closeTapped();
   void cycleColor();
 
+  // "Tag: <label>", or "Tag" while it has none.
+  std::string accessibilityTitle() const override;
+
   bool canBecomeKey() const override { return true; }
   bool canBecomeMain() const override { return false; }
   // Esc ends label editing and leaves the panel key.

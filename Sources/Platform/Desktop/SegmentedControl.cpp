@@ -48,8 +48,11 @@ void SegmentedControl::performKeyboardAction() {
 
 void SegmentedControl::mouseUp(const Event& event) {
   if (!isEnabled()) return;
-  long segment = segmentAt(convertFromWindow(event.locationInWindow));
-  if (segment < 0) return;
+  clickSegment(segmentAt(convertFromWindow(event.locationInWindow)));
+}
+
+void SegmentedControl::clickSegment(long segment) {
+  if (!isEnabled() || segment < 0 || segment >= static_cast<long>(labels_.size())) return;
   if (tracking_ == SegmentTracking::selectOne) setSelectedSegment(segment);
   sendAction();
 }

@@ -36,6 +36,9 @@ class SegmentedControl : public Control {
   bool acceptsKeyboardFocus() const override { return true; }
   // Selects the next segment (after the last, the first) and sends the action.
   void performKeyboardAction() override;
+  // What a click on the segment does: selects it (when one is selected at a time) and sends
+  // the action.
+  void clickSegment(long segment);
   void mouseDown(const Event&) override {}
   void mouseUp(const Event& event) override;
   // The natural widths side by side; height 24, 20 or 16 for regular, small and mini.

@@ -128,6 +128,8 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // Look --------------------------------------------------------------------------------------
   const std::string& title() const { return title_; }
+  // What a screen reader calls the window: its title, unless the window knows better.
+  virtual std::string accessibilityTitle() const { return title_; }
   void setTitle(std::string title) { update(title_, std::move(title), WindowChange::title); }
   int level() const { return level_; }
   // Re-sorts a visible window at the front of its new level.

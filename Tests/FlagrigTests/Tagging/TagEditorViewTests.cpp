@@ -159,10 +159,13 @@ TEST_F(TagEditorTest, DeleteNeedsTwoEntriesAndNeverEmptiesThePalette) {
   auto editor = makeEditor();
   auto buttons = deleteButtons(*editor);
   ASSERT_EQ(buttons.size(), 2u);
-  for (auto* b : buttons) {
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    auto* b = buttons[i];
     EXPECT_TRUE(b->isEnabled());
     EXPECT_EQ(b->contentTintColor(), Color::systemRed().withAlphaComponent(0.7));
     EXPECT_EQ(b->image()->accessibilityDescription(), "Remove");
+    // Told apart by what they remove, numbered as the wells are.
+    EXPECT_EQ(b->accessibilityLabel(), "Remove color " + std::to_string(i + 1));
   }
   const auto second = TagManager::shared().palette()[1];
   buttons[0]->performClick();

@@ -182,6 +182,18 @@ TEST_F(TagPanelTest, ClicksOnTheDotAndTheCloseButtonRunTheCallbacks) {
   panel->cycleColor();
 }
 
+// A screen reader names the panel by its label and its controls by what they do.
+TEST_F(TagPanelTest, AReaderCallsItATagByItsLabel) {
+  auto panel = makePanel();
+  EXPECT_EQ(panel->accessibilityTitle(), "Tag");
+  panel->textField()->setStringValue("deploy box");
+  EXPECT_EQ(panel->accessibilityTitle(), "Tag: deploy box");
+  EXPECT_EQ(panel->textField()->accessibilityLabel(), "Label");
+  auto* close = dynamic_cast<Button*>(panel->contentView()->subviews().back().get());
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->accessibilityLabel(), "Close");
+}
+
 TEST_F(TagPanelTest, EscEndsLabelEditingAndKeepsTheTextAndKeyStatus) {
   auto other = server().launchApplication("Terminal");
   desktop().activateForeignApplication(other);

@@ -27,6 +27,7 @@
 #include "Platform/Linux/Qt/QtFormRenderer.h"
 #include "Platform/Linux/Qt/QtPasteboard.h"
 #include "Platform/Linux/Qt/QtText.h"
+#include "Platform/Linux/Qt/QtViewAccessible.h"
 #include "Platform/Linux/Qt/QtViewPainter.h"
 #include "Platform/Linux/Qt/QtWindowHost.h"
 #include "Platform/Linux/X11/X11Connection.h"
@@ -220,6 +221,7 @@ QtWindowHost* QtDesktop::hostFor(const Window& window) const {
 }
 
 std::uint32_t QtDesktop::registerWindow(Window& window) {
+  installWindowAccessibility();
   auto* host = new QtWindowHost(*this, window);
   hosts_[&window] = host;
   return host->xid();
@@ -513,7 +515,12 @@ void QtDesktop::terminateApplication() {
 void QtDesktop::alertWillRunModal(Alert& alert) {
   // The alert lays itself out in its own window and the modal session is our nested run loop;
   // the alert comes forward with the application, so that its keys reach it.
-  if (QtWindowHost* host = hostFor(*alert.window())) host->syncLook();
+  if (QtWindowHost* host = hostFor(*alert.window())) {
+    host->syncLook();
+    // Readers announce it as an alert: its message, then its explanation.
+    host->setProperty(kAccessibleNameProperty, qs(alert.messageText()));
+    host->setProperty(kAlertMessageProperty, qs(alert.informativeText()));
+  }
   application().activate();
 }
 

@@ -1,4 +1,5 @@
 // QtDesktop: our menus as Qt pop-up menus, built from their model each time they open.
+#include <QAccessible>
 #include <QAction>
 #include <QCursor>
 #include <QIcon>
@@ -14,6 +15,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Linux/Qt/QtDesktop.h"
 #include "Platform/Linux/Qt/QtText.h"
+#include "Platform/Linux/Qt/QtViewAccessible.h"
 #include "Platform/Linux/Qt/QtViewPainter.h"
 
 namespace platform::linuxbackend {
@@ -109,9 +111,110 @@ class KeyEquivalents final : public QObject {
   std::weak_ptr<Menu> model_;
 };
 
+// The menu that shows one of our items.
+constexpr const char* kMenuProperty = "flagrigMenu";
+
+// One of our menu items as readers read it: the title alone is its name and the shortcut is its
+// action's key binding (the menu draws both on one line, which Qt's own reading names it by);
+// its action does what a click does: the menu closes, then the item is chosen.
+class QtMenuItemAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+ public:
+  QtMenuItemAccessible(QAction* action, QMenu* menu) : action_(action), menu_(menu) {}
+  bool isValid() const override { return action_ && menu_; }
+  QObject* object() const override { return action_; }
+  QWindow* window() const override { return menu_ ? menu_->windowHandle() : nullptr; }
+  QAccessibleInterface* parent() const override {
+    return menu_ ? QAccessible::queryAccessibleInterface(menu_.data()) : nullptr;
+  }
+  int childCount() const override { return action_ && action_->menu() ? 1 : 0; }
+  QAccessibleInterface* child(int index) const override {
+    return index == 0 && childCount() ? QAccessible::queryAccessibleInterface(action_->menu())
+                                      : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return child && childCount() && child->object() == action_->menu() ? 0 : -1;
+  }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QString text(QAccessible::Text t) const override {
+    if (!action_) return {};
+    QString shown = action_->text();
+    qsizetype tab = shown.indexOf(QLatin1Char('\t'));
+    if (t == QAccessible::Name)
+      return shown.left(tab).replace(QLatin1String("&&"), QLatin1String("&"));
+    if (t == QAccessible::Accelerator) return tab < 0 ? QString() : shown.mid(tab + 1);
+    if (t == QAccessible::Description)
+      return action_->toolTip() == shown ? QString() : action_->toolTip();
+    return {};
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    if (!isValid()) return {};
+    QRect at = menu_->actionGeometry(action_);
+    return at.translated(menu_->mapToGlobal(QPoint(0, 0)));
+  }
+  QAccessible::Role role() const override { return QAccessible::MenuItem; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    if (!isValid()) {
+      s.invalid = true;
+      return s;
+    }
+    s.disabled = !action_->isEnabled();
+    s.focusable = !s.disabled;
+    s.focused = s.selected = menu_->activeAction() == action_;
+    s.selectable = true;
+    s.invisible = !menu_->isVisible();
+    s.hasPopup = action_->menu() != nullptr;
+    return s;
+  }
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                : nullptr;
+  }
+  QStringList actionNames() const override {
+    if (!action_) return {};
+    return {action_->menu() ? AccessibleAction::showMenu : AccessibleAction::press};
+  }
+  void doAction(const QString& name) override {
+    if (!actionNames().contains(name) || !action_->isEnabled()) return;
+    QPointer<QAction> action = action_;
+    QPointer<QMenu> menu = menu_;
+    env().mainLoop->post([action, menu] {
+      if (!action || !menu) return;
+      if (QMenu* sub = action->menu()) {
+        menu->setActiveAction(action);
+        sub->popup(menu->mapToGlobal(menu->actionGeometry(action).topRight()));
+        return;
+      }
+      menu->close();
+      action->trigger();
+    });
+  }
+  QStringList keyBindingsForAction(const QString&) const override {
+    QString shortcut = text(QAccessible::Accelerator);
+    return shortcut.isEmpty() ? QStringList() : QStringList{shortcut};
+  }
+
+ private:
+  QPointer<QAction> action_;
+  QPointer<QMenu> menu_;
+};
+
+QAccessibleInterface* menuItemAccessibleFactory(const QString&, QObject* object) {
+  auto* action = qobject_cast<QAction*>(object);
+  if (!action) return nullptr;
+  auto* menu = qobject_cast<QMenu*>(action->property(kMenuProperty).value<QObject*>());
+  return menu ? new QtMenuItemAccessible(action, menu) : nullptr;
+}
+
 }  // namespace
 
 void QtDesktop::buildMenu(QMenu& qmenu, Menu& menu) {
+  static bool readable = false;
+  if (!readable) {
+    QAccessible::installFactory(menuItemAccessibleFactory);
+    readable = true;
+  }
   KeyEquivalents::attach(qmenu, menu);
   for (QAction* action : qmenu.actions()) {
     if (QMenu* sub = action->menu()) sub->deleteLater();
@@ -150,6 +253,7 @@ void QtDesktop::buildMenu(QMenu& qmenu, Menu& menu) {
         });
       });
     }
+    action->setProperty(kMenuProperty, QVariant::fromValue<QObject*>(&qmenu));
     action->setEnabled(item->isEnabled());
     if (item->isChecked()) {
       action->setCheckable(true);

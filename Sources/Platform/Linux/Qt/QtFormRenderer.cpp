@@ -377,7 +377,10 @@ class QtFormNodeWidget final : public QWidget {
     }
   }
 
+ public:
+  // What a click on the control does (a reader's action does the same, through the main loop).
   void activate() {
+    if (!node_) return;
     auto host = renderer_.host();
     const Node& n = *node_;
     if (host->isEffectivelyDisabled(n)) return;
@@ -397,7 +400,15 @@ class QtFormNodeWidget final : public QWidget {
         break;
     }
   }
+  // What choosing an option in a picker's menu does.
+  void choose(const std::string& tag) {
+    if (!node_ || node_->kind() != NodeKind::picker ||
+        renderer_.host()->isEffectivelyDisabled(*node_))
+      return;
+    if (auto onSelect = node_->onSelect()) onSelect(tag);
+  }
 
+ private:
   void paintText(QPainter& p, const Node& n, const QRectF& r) {
     QFont font = toQFont(n.font().value_or(forms::FormLayout::defaultFont()));
     p.setFont(font);
@@ -720,6 +731,92 @@ QAccessible::Role qtRole(forms::AccessibilityRole role) {
 
 constexpr const char* kRendererProperty = "flagrigFormRenderer";
 
+QWidget* formRootOf(QWidget* widget) {
+  QWidget* w = widget ? widget->parentWidget() : nullptr;
+  while (w && !w->property(kRendererProperty).isValid()) w = w->parentWidget();
+  return w;
+}
+
+QtFormRenderer* formRendererOf(QWidget* widget) {
+  QWidget* root = formRootOf(widget);
+  return root ? static_cast<QtFormRenderer*>(root->property(kRendererProperty).value<void*>())
+              : nullptr;
+}
+
+// Scrolled out of every scroll area around it: on the form but not on screen.
+bool scrolledOutOfView(const QWidget* widget) {
+  if (!widget->isVisible() || widget->size().isEmpty()) return false;
+  QRect at(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+  for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+    auto* area = qobject_cast<QScrollArea*>(up);
+    if (!area || !area->viewport()) continue;
+    QRect shown(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+    if (!shown.intersects(at)) return true;
+  }
+  return false;
+}
+
+void releaseAccessible(QAccessibleInterface* element) {
+  // After the application the cache that owns it is gone, and took it along.
+  if (QCoreApplication::instance())
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(element));
+}
+
+// An option of a picker: shown only in the picker's menu; pressing it chooses it, as the menu
+// does.
+class QtFormOptionAccessible final : public QAccessibleInterface,
+                                     public QAccessibleActionInterface {
+ public:
+  QtFormOptionAccessible(QAccessibleInterface* parent, QtFormNodeWidget* widget, int index)
+      : parent_(parent), widget_(widget), index_(index) {}
+  bool isValid() const override { return widget_ && option(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return parent_->window(); }
+  QAccessibleInterface* parent() const override { return parent_; }
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QString text(QAccessible::Text t) const override {
+    auto* o = option();
+    return t == QAccessible::Name && o ? qs(o->second) : QString();
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override { return parent_->rect(); }
+  QAccessible::Role role() const override { return QAccessible::MenuItem; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    auto* o = option();
+    if (!o) {
+      s.invalid = true;
+      return s;
+    }
+    s.selectable = s.checkable = true;
+    s.selected = s.checked = o->first == widget_->node()->selection();
+    s.disabled = parent_->state().disabled;
+    s.invisible = true;
+    return s;
+  }
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                : nullptr;
+  }
+  QStringList actionNames() const override { return {AccessibleAction::press}; }
+  void doAction(const QString& name) override;
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  const std::pair<std::string, std::string>* option() const {
+    if (!widget_ || !widget_->node()) return nullptr;
+    const auto& options = widget_->node()->options();
+    return index_ < static_cast<int>(options.size()) ? &options[static_cast<std::size_t>(index_)]
+                                                     : nullptr;
+  }
+  QAccessibleInterface* parent_;
+  QPointer<QtFormNodeWidget> widget_;
+  int index_;
+};
+
 }  // namespace
 
 // A node as assistive technology reads it: the host's element for its identity, read again
@@ -728,6 +825,9 @@ constexpr const char* kRendererProperty = "flagrigFormRenderer";
 // A static text also offers its words through the text interface: AT-SPI readers take a label's
 // content from there, and a labelled value (an account's e-mail beside "Account") has no other
 // way out, as AT-SPI has no value for a label.
+// A control offers the action its click performs, run through the main loop as the click is;
+// it is focusable, and focused while the form's focus ring is on it (the form's focus is not
+// Qt's). A picker's options are its children.
 class QtFormNodeAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
   QtFormNodeAccessible(QWidget* widget, const forms::AccessibilityElement& element, int renderCount)
@@ -735,11 +835,42 @@ class QtFormNodeAccessible final : public QAccessibleWidget, public QAccessibleT
         element_(element),
         words_(wordsOf(element)),
         renderCount_(renderCount) {}
+  ~QtFormNodeAccessible() override {
+    for (auto* o : options_) releaseAccessible(o);
+  }
   QAccessible::Role role() const override { return qtRole(element().role); }
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::TextInterface && role() == QAccessible::StaticText)
       return static_cast<QAccessibleTextInterface*>(this);
     return QAccessibleWidget::interface_cast(type);
+  }
+  QStringList actionNames() const override {
+    auto* node = nodeWidget();
+    if (!node || !node->node() || node->kind() != node->node()->kind()) return {};
+    switch (node->kind()) {
+      case NodeKind::button:
+        return {AccessibleAction::press};
+      case NodeKind::link:
+        return {AccessibleAction::jump};
+      case NodeKind::toggle:
+        return {AccessibleAction::toggle};
+      case NodeKind::picker:
+        return {AccessibleAction::showMenu};
+      default:
+        return {};
+    }
+  }
+  void doAction(const QString& name) override {
+    if (!actionNames().contains(name) || !hasEnvironment()) return;
+    QPointer<QtFormNodeWidget> node = nodeWidget();
+    env().mainLoop->post([node] {
+      if (node) node->activate();
+    });
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+  // The element that stands for a hosted view's control, if any.
+  QAccessibleInterface* hostedElementFor(const View* view) const {
+    return hosted_ ? hosted_->elementFor(view) : nullptr;
   }
   // Read-only text: no selection, no cursor.
   void selection(int, int* start, int* end) const override { *start = *end = 0; }
@@ -787,18 +918,45 @@ class QtFormNodeAccessible final : public QAccessibleWidget, public QAccessibleT
       s.checkable = true;
       s.checked = e.value == "1";
     }
+    if (e.role == forms::AccessibilityRole::picker) s.hasPopup = true;
+    s.focusable = !s.disabled && !actionNames().isEmpty();
+    auto* renderer = formRendererOf(widget());
+    s.focused =
+        s.focusable && renderer && renderer->host() && renderer->host()->focused() == e.identity;
+    s.offscreen = scrolledOutOfView(widget());
     return s;
   }
-  // A hosted view's controls are its children.
+  // A hosted view's controls are its children; the one with the form's focus is focused.
   void hostView(std::weak_ptr<View> view) {
-    hosted_ = std::make_unique<QtViewAccessibleChildren>(this, widget(), std::move(view));
+    QPointer<QWidget> self = widget();
+    hosted_ = std::make_unique<QtViewAccessibleChildren>(
+        this, widget(), std::move(view), [self]() -> const View* {
+          auto* renderer = self ? formRendererOf(self) : nullptr;
+          return renderer && renderer->host() ? renderer->host()->focusedHostedControl() : nullptr;
+        });
   }
-  int childCount() const override { return hosted_ ? hosted_->count() : 0; }
+  int childCount() const override {
+    if (hosted_) return hosted_->count();
+    auto* node = nodeWidget();
+    return node && node->node() && node->kind() == NodeKind::picker
+               ? static_cast<int>(node->node()->options().size())
+               : 0;
+  }
   QAccessibleInterface* child(int index) const override {
-    return hosted_ ? hosted_->child(index) : nullptr;
+    if (hosted_) return hosted_->child(index);
+    if (index < 0 || index >= childCount()) return nullptr;
+    while (static_cast<int>(options_.size()) <= index) {
+      auto* o = new QtFormOptionAccessible(const_cast<QtFormNodeAccessible*>(this), nodeWidget(),
+                                           static_cast<int>(options_.size()));
+      QAccessible::registerAccessibleInterface(o);
+      options_.push_back(o);
+    }
+    return options_[static_cast<std::size_t>(index)];
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
-    return hosted_ ? hosted_->indexOf(child) : -1;
+    if (hosted_) return hosted_->indexOf(child);
+    auto found = std::find(options_.begin(), options_.end(), child);
+    return found == options_.end() ? -1 : static_cast<int>(found - options_.begin());
   }
   QAccessibleInterface* childAt(int x, int y) const override {
     return hosted_ ? hosted_->childAt(x, y) : nullptr;
@@ -812,11 +970,8 @@ class QtFormNodeAccessible final : public QAccessibleWidget, public QAccessibleT
   static QString wordsOf(const forms::AccessibilityElement& e) {
     return qs(e.value.empty() ? e.label : e.value);
   }
-  static QWidget* rootOf(QWidget* widget) {
-    QWidget* w = widget ? widget->parentWidget() : nullptr;
-    while (w && !w->property(kRendererProperty).isValid()) w = w->parentWidget();
-    return w;
-  }
+  static QWidget* rootOf(QWidget* widget) { return formRootOf(widget); }
+  QtFormNodeWidget* nodeWidget() const { return dynamic_cast<QtFormNodeWidget*>(widget()); }
   // The element as the host reads it now; the one last read while the form is gone.
   const forms::AccessibilityElement& element() const {
     QWidget* root = rootOf(widget());
@@ -840,7 +995,19 @@ class QtFormNodeAccessible final : public QAccessibleWidget, public QAccessibleT
   mutable QString words_;
   mutable int renderCount_;
   std::unique_ptr<QtViewAccessibleChildren> hosted_;
+  mutable std::vector<QtFormOptionAccessible*> options_;
 };
+
+void QtFormOptionAccessible::doAction(const QString& name) {
+  if (name != AccessibleAction::press || !hasEnvironment()) return;
+  auto* o = option();
+  if (!o) return;
+  std::string tag = o->first;
+  QPointer<QtFormNodeWidget> widget = widget_;
+  env().mainLoop->post([widget, tag] {
+    if (widget) widget->choose(tag);
+  });
+}
 
 // The form's root: its children are the host's elements in reading order, whatever widgets
 // draw them (a combined row is one element; decorations are none).
@@ -1313,6 +1480,8 @@ void QtFormRenderer::openDialog(const forms::Presentation& presentation, const N
   dialog->window->setBackgroundColor(dark ? Color::sRGB(0.17, 0.17, 0.18)
                                           : Color::sRGB(0.95, 0.95, 0.95));
   dialog->presentation = env().desktop->presentForm(*dialog->window, dialog->host);
+  if (auto* native = nativeHostOf(*dialog->window))
+    native->setProperty(kAlertMessageProperty, qs(message.value_or("")));
   std::optional<long> cancelCode;
   for (std::size_t i = 0; i < answers.size(); ++i) {
     if (answers[i].isCancel) cancelCode = ModalResponse::firstButton + static_cast<long>(i);
@@ -1500,6 +1669,7 @@ void QtFormRenderer::restack(const Node& node) {
 }
 
 void QtFormRenderer::placeFocusRing() {
+  reportFocus();
   QtFormNodeWidget* focused = nullptr;
   std::optional<QRect> control;
   if (host_ && !host_->focused().empty()) {
@@ -1536,6 +1706,27 @@ void QtFormRenderer::placeFocusRing() {
   if (ring->geometry() != around) ring->setGeometry(around);
   ring->raise();
   ring->show();
+}
+
+void QtFormRenderer::reportFocus() {
+  // Nothing is built for readers while none listens.
+  if (!QAccessible::isActive() || !host_) return;
+  if (host_->focused() == reportedFocus_) return;
+  reportedFocus_ = host_->focused();
+  if (reportedFocus_.empty()) return;
+  QAccessibleInterface* target = nullptr;
+  if (auto hosted = host_->hostedFocus(); hosted.control) {
+    if (auto* view = widgetFor(hosted.view->identity())) {
+      if (auto* element =
+              dynamic_cast<QtFormNodeAccessible*>(QAccessible::queryAccessibleInterface(view)))
+        target = element->hostedElementFor(hosted.control);
+    }
+  } else if (auto* widget = widgetFor(reportedFocus_)) {
+    target = QAccessible::queryAccessibleInterface(widget);
+  }
+  if (!target) return;
+  QAccessibleEvent focus(target, QAccessible::Focus);
+  QAccessible::updateAccessibility(&focus);
 }
 
 void QtFormRenderer::placeNativeViews() {

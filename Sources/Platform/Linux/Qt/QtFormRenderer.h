@@ -93,6 +93,8 @@ class QtFormRenderer final {
   void placeNativeViews();
   // Puts the focus ring over the focused control, above everything drawn there.
   void placeFocusRing();
+  // Tells readers which control took the focus, once per change, while one listens.
+  void reportFocus();
   static void scrollIntoView(QWidget* widget);
   bool overHostedView(QPoint inNative) const;
   // Opens or closes the dialog of the host's shown presentation.
@@ -119,6 +121,8 @@ class QtFormRenderer final {
   QPointer<QWidget> ring_;
   std::shared_ptr<Dialog> dialog_;
   std::string hovered_;
+  // The focus last told to readers.
+  std::string reportedFocus_;
   // Guards work posted for later (a dialog's session) against a renderer gone meanwhile.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   bool updating_ = false;

@@ -1,5 +1,7 @@
 #include "Platform/Linux/Qt/QtViewAccessible.h"
 
+#include <QAbstractScrollArea>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QWindow>
 #include <algorithm>
@@ -9,13 +11,18 @@
 #include <string>
 
 #include "Platform/Desktop/Button.h"
+#include "Platform/Desktop/ColorPanel.h"
 #include "Platform/Desktop/ColorWell.h"
 #include "Platform/Desktop/Image.h"
 #include "Platform/Desktop/PopUpButton.h"
 #include "Platform/Desktop/SegmentedControl.h"
 #include "Platform/Desktop/TextField.h"
 #include "Platform/Desktop/View.h"
+#include "Platform/Desktop/Window.h"
+#include "Platform/Foundation/Environment.h"
+#include "Platform/Foundation/RunLoop.h"
 #include "Platform/Linux/Qt/QtText.h"
+#include "Platform/Linux/Qt/QtWindowHost.h"
 
 namespace platform::linuxbackend {
 
@@ -59,6 +66,23 @@ QString shownName(const View& view) {
   return {};
 }
 
+// Scrolled out of a scroll area around the widget that draws it: on the form, not on screen.
+bool outOfView(const QWidget* anchor, const QRect& global) {
+  if (global.isEmpty()) return false;
+  for (const QWidget* up = anchor; up; up = up->parentWidget()) {
+    auto* area = qobject_cast<const QAbstractScrollArea*>(up);
+    if (!area || !area->viewport()) continue;
+    QRect shown(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+    if (!shown.intersects(global)) return true;
+  }
+  return false;
+}
+
+bool isEditableField(const View& view) {
+  auto* field = dynamic_cast<const TextField*>(&view);
+  return field && field->isEditable();
+}
+
 void release(QAccessibleInterface* element) {
   // After the application the cache that owns it is gone, and took it along.
   if (QCoreApplication::instance())
@@ -67,18 +91,22 @@ void release(QAccessibleInterface* element) {
 
 }  // namespace
 
-// One control of the hosted view, or one segment of a segmented control.
-class QtViewElement final : public QAccessibleInterface {
+// One control of the view, or one part of it: a segment of a segmented control, an item of a
+// pop-up's menu.
+class QtViewElement final : public QAccessibleInterface,
+                            public QAccessibleActionInterface,
+                            public QAccessibleTextInterface {
  public:
   QtViewElement(QAccessibleInterface* parent, QWidget* anchor, std::weak_ptr<View> root,
-                std::weak_ptr<View> view, int segment = -1)
+                std::weak_ptr<View> view, std::function<const View*()> focused, int part = -1)
       : parent_(parent),
         anchor_(anchor),
         root_(std::move(root)),
         view_(std::move(view)),
-        segment_(segment) {}
+        focused_(std::move(focused)),
+        part_(part) {}
   ~QtViewElement() override {
-    for (auto* s : segments_) release(s);
+    for (auto* s : parts_) release(s);
   }
 
   View* view() const { return view_.lock().get(); }
@@ -90,50 +118,71 @@ class QtViewElement final : public QAccessibleInterface {
   }
   QAccessibleInterface* parent() const override { return parent_; }
   int childCount() const override {
-    auto* segments = dynamic_cast<const SegmentedControl*>(view());
-    return segment_ < 0 && segments ? static_cast<int>(segments->segmentCount()) : 0;
+    if (part_ >= 0) return 0;
+    View* v = view();
+    if (auto* segments = dynamic_cast<const SegmentedControl*>(v))
+      return static_cast<int>(segments->segmentCount());
+    if (auto* popUp = dynamic_cast<const PopUpButton*>(v))
+      return static_cast<int>(popUp->numberOfItems());
+    return 0;
   }
   QAccessibleInterface* child(int index) const override {
     if (index < 0 || index >= childCount()) return nullptr;
-    while (static_cast<int>(segments_.size()) <= index) {
-      auto* s = new QtViewElement(const_cast<QtViewElement*>(this), anchor_, root_, view_,
-                                  static_cast<int>(segments_.size()));
+    while (static_cast<int>(parts_.size()) <= index) {
+      auto* s = new QtViewElement(const_cast<QtViewElement*>(this), anchor_, root_, view_, focused_,
+                                  static_cast<int>(parts_.size()));
       QAccessible::registerAccessibleInterface(s);
-      segments_.push_back(s);
+      parts_.push_back(s);
     }
-    return segments_[static_cast<std::size_t>(index)];
+    return parts_[static_cast<std::size_t>(index)];
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
-    auto found = std::find(segments_.begin(), segments_.end(), child);
-    return found == segments_.end() ? -1 : static_cast<int>(found - segments_.begin());
+    auto found = std::find(parts_.begin(), parts_.end(), child);
+    return found == parts_.end() ? -1 : static_cast<int>(found - parts_.begin());
   }
   QAccessibleInterface* childAt(int x, int y) const override {
+    if (!dynamic_cast<const SegmentedControl*>(view())) return nullptr;
     for (int i = 0; i < childCount(); ++i) {
       if (child(i)->rect().contains(x, y)) return child(i);
     }
+    return nullptr;
+  }
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+    if (type == QAccessible::TextInterface && dynamic_cast<const TextField*>(view()) && part_ < 0)
+      return static_cast<QAccessibleTextInterface*>(this);
     return nullptr;
   }
 
   QString text(QAccessible::Text t) const override {
     auto v = view_.lock();
     if (!v) return {};
-    auto* segments = dynamic_cast<const SegmentedControl*>(v.get());
-    if (segment_ >= 0) {
-      if (!segments || segment_ >= static_cast<int>(segments->segmentCount())) return {};
-      return t == QAccessible::Name ? qs(segments->label(static_cast<std::size_t>(segment_)))
-                                    : QString();
+    if (part_ >= 0) {
+      if (t != QAccessible::Name) return {};
+      if (auto* segments = dynamic_cast<const SegmentedControl*>(v.get());
+          segments && part_ < static_cast<int>(segments->segmentCount()))
+        return qs(segments->label(static_cast<std::size_t>(part_)));
+      if (auto* popUp = dynamic_cast<const PopUpButton*>(v.get());
+          popUp && part_ < static_cast<int>(popUp->numberOfItems()))
+        return qs(popUp->menu()->itemAt(static_cast<std::size_t>(part_))->title());
+      return {};
     }
     const QString shown = shownName(*v);
+    const bool editable =
+        dynamic_cast<const TextField*>(v.get()) && role() == QAccessible::EditableText;
     switch (t) {
       case QAccessible::Name:
+        // An editable field's words are its content, not its name.
+        if (editable) return qs(v->accessibilityLabel());
         return v->accessibilityLabel().empty() ? shown : qs(v->accessibilityLabel());
       case QAccessible::Description:
         // A labelled control still tells what it shows (a shortcut button its combination).
-        return v->accessibilityLabel().empty() ? QString() : shown;
+        return v->accessibilityLabel().empty() || editable ? QString() : shown;
       case QAccessible::Value:
         if (auto* well = dynamic_cast<const ColorWell*>(v.get())) return hex(well->color());
         if (auto* popUp = dynamic_cast<const PopUpButton*>(v.get()))
           return qs(popUp->titleOfSelectedItem());
+        if (editable) return shown;
         return {};
       default:
         return {};
@@ -148,27 +197,26 @@ class QtViewElement final : public QAccessibleInterface {
     auto inRoot = rectInRoot(*v, *root);
     if (!inRoot) return {};
     QRectF r = *inRoot;
-    if (segment_ >= 0) {
-      auto* segments = dynamic_cast<const SegmentedControl*>(v.get());
-      if (!segments) return {};
+    if (auto* segments = dynamic_cast<const SegmentedControl*>(v.get()); segments && part_ >= 0) {
       // The natural widths scaled to the frame, as the control hit-tests them.
       double natural = 0, before = 0;
       for (std::size_t i = 0; i < segments->segmentCount(); ++i) {
         double w = segments->widthForSegment(i);
-        if (static_cast<int>(i) < segment_) before += w;
+        if (static_cast<int>(i) < part_) before += w;
         natural += w;
       }
       if (natural <= 0) return {};
       double scale = r.width() / natural;
       r = QRectF(r.x() + before * scale, r.y(),
-                 segments->widthForSegment(static_cast<std::size_t>(segment_)) * scale, r.height());
+                 segments->widthForSegment(static_cast<std::size_t>(part_)) * scale, r.height());
     }
     return r.translated(anchor_->mapToGlobal(QPoint(0, 0))).toAlignedRect();
   }
 
   QAccessible::Role role() const override {
     View* v = view();
-    if (segment_ >= 0) return QAccessible::RadioButton;
+    if (part_ >= 0)
+      return dynamic_cast<const PopUpButton*>(v) ? QAccessible::MenuItem : QAccessible::PageTab;
     if (auto* button = dynamic_cast<const Button*>(v)) {
       switch (button->buttonType()) {
         case ButtonType::checkbox:
@@ -181,7 +229,7 @@ class QtViewElement final : public QAccessibleInterface {
     }
     if (dynamic_cast<const ColorWell*>(v)) return QAccessible::Button;
     if (dynamic_cast<const PopUpButton*>(v)) return QAccessible::ComboBox;
-    if (dynamic_cast<const SegmentedControl*>(v)) return QAccessible::Grouping;
+    if (dynamic_cast<const SegmentedControl*>(v)) return QAccessible::PageTabList;
     if (auto* field = dynamic_cast<const TextField*>(v))
       return field->isEditable() ? QAccessible::EditableText : QAccessible::StaticText;
     return QAccessible::Client;
@@ -195,19 +243,92 @@ class QtViewElement final : public QAccessibleInterface {
       return s;
     }
     if (auto* control = dynamic_cast<const Control*>(v.get())) s.disabled = !control->isEnabled();
+    if (part_ >= 0) {
+      if (auto* segments = dynamic_cast<const SegmentedControl*>(v.get())) {
+        s.selectable = true;
+        s.selected = segments->selectedSegment() == part_;
+        s.focusable = !s.disabled;
+        s.offscreen = outOfView(anchor_, rect());
+      } else if (auto* popUp = dynamic_cast<const PopUpButton*>(v.get())) {
+        s.selectable = true;
+        s.selected = popUp->indexOfSelectedItem() == part_;
+        s.checkable = true;
+        s.checked = s.selected;
+        // The items show only while the menu is open, which is a window of its own.
+        s.invisible = true;
+      }
+      return s;
+    }
     if (auto* button = dynamic_cast<const Button*>(v.get());
         button && (button->buttonType() == ButtonType::checkbox ||
                    button->buttonType() == ButtonType::radio)) {
       s.checkable = true;
       s.checked = button->state() == ControlState::on;
     }
-    if (auto* segments = dynamic_cast<const SegmentedControl*>(v.get());
-        segments && segment_ >= 0) {
-      s.checkable = true;
-      s.checked = segments->selectedSegment() == segment_;
-    }
+    if (dynamic_cast<const PopUpButton*>(v.get())) s.hasPopup = true;
+    if (auto* field = dynamic_cast<const TextField*>(v.get()); field && field->isEditable())
+      s.editable = true;
     s.focusable = !s.disabled && role() != QAccessible::StaticText;
+    s.focused = s.focusable && focused_ && focused_() == v.get();
+    s.offscreen = outOfView(anchor_, rect());
     return s;
+  }
+
+  // Actions: what a click does, once, on the main loop as the click's.
+  QStringList actionNames() const override {
+    View* v = view();
+    if (!v || role() == QAccessible::StaticText || role() == QAccessible::EditableText ||
+        (part_ < 0 && dynamic_cast<const SegmentedControl*>(v)))
+      return {};
+    if (part_ < 0 && dynamic_cast<const PopUpButton*>(v)) return {AccessibleAction::showMenu};
+    if (role() == QAccessible::CheckBox) return {AccessibleAction::toggle};
+    return {AccessibleAction::press};
+  }
+  void doAction(const QString& name) override {
+    if (!actionNames().contains(name) || !hasEnvironment()) return;
+    std::weak_ptr<View> weak = view_;
+    int part = part_;
+    env().mainLoop->post([weak, part] {
+      auto v = weak.lock();
+      auto* control = dynamic_cast<Control*>(v.get());
+      if (!control || !control->isEnabled()) return;
+      if (part < 0) return control->performKeyboardAction();
+      if (auto* segments = dynamic_cast<SegmentedControl*>(control)) {
+        segments->clickSegment(part);
+      } else if (auto* popUp = dynamic_cast<PopUpButton*>(control);
+                 popUp && part < static_cast<int>(popUp->numberOfItems())) {
+        popUp->menu()->itemAt(static_cast<std::size_t>(part))->perform();
+      }
+    });
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  // An editable field's words, read-only: typing goes through the keyboard.
+  void selection(int, int* start, int* end) const override { *start = *end = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  QString text(int start, int end) const override {
+    auto* field = dynamic_cast<const TextField*>(view());
+    QString words = field ? qs(field->stringValue()) : QString();
+    start = std::clamp(start, 0, static_cast<int>(words.size()));
+    end = end < 0 ? static_cast<int>(words.size())
+                  : std::clamp(end, start, static_cast<int>(words.size()));
+    return words.mid(start, end - start);
+  }
+  int characterCount() const override {
+    auto* field = dynamic_cast<const TextField*>(view());
+    return field ? static_cast<int>(qs(field->stringValue()).size()) : 0;
+  }
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int offset, int* start, int* end) const override {
+    *start = *end = offset;
+    return {};
   }
 
  private:
@@ -215,13 +336,15 @@ class QtViewElement final : public QAccessibleInterface {
   QPointer<QWidget> anchor_;
   std::weak_ptr<View> root_;
   std::weak_ptr<View> view_;
-  int segment_;
-  mutable std::vector<QtViewElement*> segments_;
+  std::function<const View*()> focused_;
+  int part_;
+  mutable std::vector<QtViewElement*> parts_;
 };
 
 QtViewAccessibleChildren::QtViewAccessibleChildren(QAccessibleInterface* parent, QWidget* anchor,
-                                                   std::weak_ptr<View> root)
-    : parent_(parent), anchor_(anchor), root_(std::move(root)) {}
+                                                   std::weak_ptr<View> root,
+                                                   std::function<const View*()> focused)
+    : parent_(parent), anchor_(anchor), root_(std::move(root)), focused_(std::move(focused)) {}
 
 QtViewAccessibleChildren::~QtViewAccessibleChildren() {
   for (auto* e : elements_) release(e);
@@ -237,7 +360,7 @@ void QtViewAccessibleChildren::refresh() {
       if (dynamic_cast<const Control*>(sub.get())) {
         if (!sub->accessibilityLabel().empty() || !shownName(*sub).isEmpty() ||
             dynamic_cast<const ColorWell*>(sub.get()) ||
-            dynamic_cast<const SegmentedControl*>(sub.get()))
+            dynamic_cast<const SegmentedControl*>(sub.get()) || isEditableField(*sub))
           found.push_back(sub);
         continue;
       }
@@ -266,7 +389,7 @@ void QtViewAccessibleChildren::refresh() {
       *same = nullptr;
       continue;
     }
-    auto* e = new QtViewElement(parent_, anchor_, root_, view);
+    auto* e = new QtViewElement(parent_, anchor_, root_, view, focused_);
     QAccessible::registerAccessibleInterface(e);
     next.push_back(e);
   }
@@ -300,6 +423,149 @@ QAccessibleInterface* QtViewAccessibleChildren::childAt(int x, int y) {
     if ((*it)->rect().contains(x, y)) return *it;
   }
   return nullptr;
+}
+
+QAccessibleInterface* QtViewAccessibleChildren::elementFor(const View* view) {
+  refresh();
+  auto found = std::find_if(elements_.begin(), elements_.end(),
+                            [&](QtViewElement* e) { return e->view() == view; });
+  return found == elements_.end() ? nullptr : *found;
+}
+
+namespace {
+
+// The colour panel's wheel, which the window draws itself: the panel's colour is its value.
+class QtColorWheelAccessible final : public QAccessibleInterface {
+ public:
+  QtColorWheelAccessible(QAccessibleInterface* parent, QtWindowHost* host)
+      : parent_(parent), host_(host) {}
+  bool isValid() const override { return host_ && panel(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return host_ ? host_->windowHandle() : nullptr; }
+  QAccessibleInterface* parent() const override { return parent_; }
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) return QStringLiteral("Color wheel");
+    if (t == QAccessible::Value && panel()) return hex(panel()->color());
+    return {};
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    auto wheel = host_ ? host_->colorWheel() : std::nullopt;
+    return wheel ? wheel->translated(host_->mapToGlobal(QPoint(0, 0))) : QRect();
+  }
+  QAccessible::Role role() const override { return QAccessible::ColorChooser; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    s.invalid = !isValid();
+    s.invisible = !host_ || !host_->isVisible();
+    return s;
+  }
+
+ private:
+  const ColorPanel* panel() const {
+    return host_ ? dynamic_cast<const ColorPanel*>(host_->model()) : nullptr;
+  }
+  QAccessibleInterface* parent_;
+  QPointer<QtWindowHost> host_;
+};
+
+// One of our native windows: a frame named by its title, or an alert whose message is its
+// description. A form draws its window with widgets, which are the children; other windows
+// (a tag, an alert, the colour panel) draw views, whose controls are.
+class QtWindowAccessible final : public QAccessibleWidget {
+ public:
+  explicit QtWindowAccessible(QtWindowHost* host) : QAccessibleWidget(host, QAccessible::Window) {}
+
+  QAccessible::Role role() const override {
+    return host() && host()->property(kAlertMessageProperty).isValid() ? QAccessible::AlertMessage
+                                                                       : QAccessible::Window;
+  }
+  QString text(QAccessible::Text t) const override {
+    Window* model = host() ? host()->model() : nullptr;
+    if (t == QAccessible::Name && host()->property(kAccessibleNameProperty).isValid())
+      return host()->property(kAccessibleNameProperty).toString();
+    if (t == QAccessible::Name && model) return qs(model->accessibilityTitle());
+    if (t == QAccessible::Description && host())
+      return host()->property(kAlertMessageProperty).toString();
+    return QAccessibleWidget::text(t);
+  }
+  ~QtWindowAccessible() override {
+    if (wheel_) release(wheel_);
+  }
+  // The colour panel's wheel comes first, above the views.
+  int childCount() const override {
+    return drawsViews() ? views().count() + (wheel() ? 1 : 0) : QAccessibleWidget::childCount();
+  }
+  QAccessibleInterface* child(int index) const override {
+    if (!drawsViews()) return QAccessibleWidget::child(index);
+    if (auto* w = wheel()) return index == 0 ? w : views().child(index - 1);
+    return views().child(index);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (!drawsViews()) return QAccessibleWidget::indexOfChild(child);
+    auto* w = wheel();
+    if (w && child == w) return 0;
+    int at = views().indexOf(child);
+    return at < 0 || !w ? at : at + 1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    if (!drawsViews()) return QAccessibleWidget::childAt(x, y);
+    if (auto* w = wheel(); w && w->rect().contains(x, y)) return w;
+    return views().childAt(x, y);
+  }
+
+ private:
+  // A form puts its widgets on the window; a window without any draws its views itself.
+  bool drawsViews() const {
+    return host() && host()->model() &&
+           host()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty();
+  }
+  QtViewAccessibleChildren& views() const {
+    Window* model = host()->model();
+    auto content = model->contentView();
+    if (!views_ || content.get() != content_) {
+      content_ = content.get();
+      std::weak_ptr<Window> window = model->weak_from_this();
+      views_ = std::make_unique<QtViewAccessibleChildren>(
+          const_cast<QtWindowAccessible*>(this), host(), content, [window]() -> const View* {
+            auto w = window.lock();
+            return w ? w->firstResponder().get() : nullptr;
+          });
+    }
+    return *views_;
+  }
+
+  QtWindowHost* host() const { return static_cast<QtWindowHost*>(widget()); }
+  QAccessibleInterface* wheel() const {
+    if (!host()->colorWheel()) return nullptr;
+    if (!wheel_) {
+      wheel_ = new QtColorWheelAccessible(const_cast<QtWindowAccessible*>(this), host());
+      QAccessible::registerAccessibleInterface(wheel_);
+    }
+    return wheel_;
+  }
+
+  mutable const View* content_ = nullptr;
+  mutable QAccessibleInterface* wheel_ = nullptr;
+  mutable std::unique_ptr<QtViewAccessibleChildren> views_;
+};
+
+QAccessibleInterface* windowAccessibleFactory(const QString&, QObject* object) {
+  if (auto* host = dynamic_cast<QtWindowHost*>(object)) return new QtWindowAccessible(host);
+  return nullptr;
+}
+
+}  // namespace
+
+void installWindowAccessibility() {
+  static bool installed = false;
+  if (installed) return;
+  QAccessible::installFactory(windowAccessibleFactory);
+  installed = true;
 }
 
 }  // namespace platform::linuxbackend

@@ -3,6 +3,7 @@
 #include <QAccessibleInterface>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,15 +15,28 @@ namespace platform::linuxbackend {
 
 class QtViewElement;
 
+// The names of the actions our elements offer on the accessibility bus: the ones screen readers
+// know from the other toolkits of the desktop.
+namespace AccessibleAction {
+inline const QString press = QStringLiteral("press");
+inline const QString toggle = QStringLiteral("toggle");
+inline const QString jump = QStringLiteral("jump");
+inline const QString showMenu = QStringLiteral("showMenu");
+}  // namespace AccessibleAction
+
 // The controls of a desktop-layer view that a form hosts, as assistive technology reads them:
-// every visible button, checkbox, colour well, pop-up, segmented control (with a child per
-// segment) and label below the view, in tree order, named by the view's accessibility label or
-// by what it shows, framed where it is on screen. The view paints itself where `anchor` (the
-// form's widget of the node) lies, so positions are taken from there. The list is read afresh
-// on every query: a view that rebuilds its controls shows the new ones at once.
+// every visible button, checkbox, colour well, pop-up (with a child per item), segmented control
+// (with a selectable child per segment), text field and label below the view, in tree order,
+// named by the view's accessibility label or by what it shows, framed where it is on screen. The
+// view paints itself where `anchor` (the form's widget of the node, or a window's own widget)
+// lies, so positions are taken from there. Each control offers the action a click performs,
+// run on the main loop as the click's. `focused` names the view that has the keyboard focus,
+// if any. The list is read afresh on every query: a view that rebuilds its controls shows the
+// new ones at once.
 class QtViewAccessibleChildren final {
  public:
-  QtViewAccessibleChildren(QAccessibleInterface* parent, QWidget* anchor, std::weak_ptr<View> root);
+  QtViewAccessibleChildren(QAccessibleInterface* parent, QWidget* anchor, std::weak_ptr<View> root,
+                           std::function<const View*()> focused = {});
   ~QtViewAccessibleChildren();
   QtViewAccessibleChildren(const QtViewAccessibleChildren&) = delete;
   QtViewAccessibleChildren& operator=(const QtViewAccessibleChildren&) = delete;
@@ -31,6 +45,8 @@ class QtViewAccessibleChildren final {
   QAccessibleInterface* child(int index);
   int indexOf(const QAccessibleInterface* child);
   QAccessibleInterface* childAt(int x, int y);
+  // The element that stands for the view; null when it is none.
+  QAccessibleInterface* elementFor(const View* view);
 
  private:
   void refresh();
@@ -38,7 +54,18 @@ class QtViewAccessibleChildren final {
   QAccessibleInterface* parent_;
   QPointer<QWidget> anchor_;
   std::weak_ptr<View> root_;
+  std::function<const View*()> focused_;
   std::vector<QtViewElement*> elements_;
 };
+
+// Installs, once, what makes our native windows readers' frames (or alerts), named by their title
+// (or by their content view's accessibility label), whose children are a form's widgets or the
+// controls of the window's views.
+void installWindowAccessibility();
+
+// The host widget property that makes a window an alert for readers: its message.
+inline constexpr const char* kAlertMessageProperty = "flagrigAlertMessage";
+// The host widget property that names a window for readers in place of its title.
+inline constexpr const char* kAccessibleNameProperty = "flagrigAccessibleName";
 
 }  // namespace platform::linuxbackend

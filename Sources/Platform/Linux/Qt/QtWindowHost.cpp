@@ -275,6 +275,12 @@ void QtWindowHost::paintEvent(QPaintEvent*) {
   }
 }
 
+std::optional<QRect> QtWindowHost::colorWheel() const {
+  auto wheel = wheelRect(window_, height());
+  if (!wheel) return std::nullopt;
+  return wheel->toAlignedRect();
+}
+
 bool QtWindowHost::pickFromWheel(QPointF point) {
   auto wheel = wheelRect(window_, height());
   if (!wheel) return false;

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace platform {
 class TextField;
@@ -38,6 +39,8 @@ class QtWindowHost final : public QWidget {
   // A see-through window without a compositor shows what was under it, dimmed: take it now.
   void captureBackdrop();
   bool isApplyingModel() const { return applying_; }
+  // Where the colour panel draws its wheel, in this widget; nothing in another window.
+  std::optional<QRect> colorWheel() const;
   // Grabs the keyboard once the window is on screen (a grab of an unmapped window fails), or
   // releases it.
   void setWantsKeyboardGrab(bool wants);

@@ -149,7 +149,7 @@ TEST_F(QtViewAccessibleTest, ASegmentsFrameIsWhereAClickSelectsIt) {
   ASSERT_TRUE(shape);
   ASSERT_EQ(shape->childCount(), 3);
   EXPECT_EQ(shape->child(2)->text(QAccessible::Name).toStdString(), "Square");
-  EXPECT_TRUE(shape->child(0)->state().checked);
+  EXPECT_TRUE(shape->child(0)->state().selected);
   EXPECT_EQ(shape->indexOfChild(shape->child(1)), 1);
   QRect square = shape->child(2)->rect();
   EXPECT_TRUE(shape->rect().contains(square));
@@ -158,7 +158,7 @@ TEST_F(QtViewAccessibleTest, ASegmentsFrameIsWhereAClickSelectsIt) {
   ASSERT_TRUE(xdotool({"mousemove", std::to_string(centre.x()), std::to_string(centre.y())}));
   ASSERT_TRUE(xdotool({"click", "1"}));
   ASSERT_TRUE(runUntil([&] { return shapes->selectedSegment() == 2; }));
-  EXPECT_TRUE(shape->child(2)->state().checked);
+  EXPECT_TRUE(shape->child(2)->state().selected);
 }
 
 TEST_F(QtViewAccessibleTest, AViewThatRebuildsItsControlsIsReadAfresh) {

@@ -1,0 +1,410 @@
+// A screen reader uses a form through AT-SPI, as Orca does: it hears the focus move as Tab moves
+// the form's focus ring, works each control through its action (once, as a click does), and
+// reads roles and states. Qt's bridge needs an accessibility bus at start-up, so each test runs
+// itself again in a D-Bus session of its own whose bus says a screen reader is on.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/Desktop/Button.h"
+#include "Platform/Desktop/ColorPanel.h"
+#include "Platform/Desktop/Menu.h"
+#include "Platform/Desktop/MenuItem.h"
+#include "Platform/Desktop/PopUpButton.h"
+#include "Platform/Desktop/SegmentedControl.h"
+#include "Platform/Desktop/TextField.h"
+#include "Platform/Desktop/View.h"
+#include "Platform/Desktop/Window.h"
+#include "Platform/Forms/FormHost.h"
+#include "QtFormWindowTest.h"
+
+namespace platform::forms {
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The line of the element with that role and name, if any.
+std::string elementLine(const std::string& tree, const std::string& role, const std::string& name) {
+  for (const auto& line : linesOf(tree)) {
+    if (line.rfind(role + "\t" + name + "\t", 0) == 0) return line;
+  }
+  return {};
+}
+
+// Whether the states, the fields-th field of the line, hold the state.
+bool hasState(const std::string& line, const std::string& state, std::size_t field = 3) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+  if (fields.size() <= field) return false;
+  return ("," + fields[field] + ",").find("," + state + ",") != std::string::npos;
+}
+
+class QtScreenReaderTest : public platform::testing::QtFormWindowTest {
+ protected:
+  // In the parent: runs this test again under a bus of its own and reports its outcome; true
+  // there. In that run: false, and the test goes on.
+  bool ranUnderOwnBus() {
+    if (std::getenv("FLAGRIG_SCREEN_READER_RESULT")) return false;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    auto folder = std::filesystem::temp_directory_path() /
+                  ("flagrig-reader-" + std::to_string(getpid()) + "-" + info->name());
+    std::filesystem::create_directories(folder);
+    std::string result = (folder / "result").string(), log = (folder / "log").string();
+    // As a screen reader does when it starts: the accessibility bus says one is on.
+    std::string inner =
+        "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+        "org.freedesktop.DBus.Properties.Set string:org.a11y.Status "
+        "string:ScreenReaderEnabled variant:boolean:true >/dev/null || exit 77; "
+        "FLAGRIG_SCREEN_READER_RESULT='" +
+        result + "' exec '" + std::filesystem::read_symlink("/proc/self/exe").string() +
+        "' --gtest_filter='" + info->test_suite_name() + "." + info->name() + "'";
+    std::string command =
+        "command -v dbus-run-session >/dev/null && test -x /usr/libexec/at-spi-bus-launcher || "
+        "exit 77; dbus-run-session -- sh -c \"" +
+        inner + "\" >'" + log + "' 2>&1";
+    int status = std::system(command.c_str());
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string outcome = readFile(result);
+    std::string output = readFile(log);
+    std::filesystem::remove_all(folder);
+    if (code == 77 || outcome.rfind("skip:", 0) == 0) {
+      skipReason =
+          "the AT-SPI bus cannot start here (" +
+          (code == 77 ? std::string("dbus-run-session or at-spi2-core missing") : outcome) + ")";
+      return true;
+    }
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_EQ(outcome, "ok") << output;
+    return true;
+  }
+  void TearDown() override {
+    if (listener_ > 0) {
+      kill(listener_, SIGTERM);
+      waitpid(listener_, nullptr, 0);
+    }
+    if (const char* result = std::getenv("FLAGRIG_SCREEN_READER_RESULT"); result && !skipped_)
+      std::ofstream(result) << (HasFailure() ? "failed" : "ok");
+    QtFormWindowTest::TearDown();
+  }
+  void skip(const std::string& why) {
+    skipped_ = true;
+    if (const char* result = std::getenv("FLAGRIG_SCREEN_READER_RESULT"))
+      std::ofstream(result) << "skip: " << why;
+  }
+
+  // Runs the reader with these arguments to its end while our loop answers it; its output.
+  std::string reader(std::vector<std::string> arguments, int* exitCode = nullptr) {
+    std::string out = (std::filesystem::temp_directory_path() /
+                       ("flagrig-reader-out-" + std::to_string(getpid())))
+                          .string();
+    pid_t pid = spawnReader(std::move(arguments), out);
+    int status = 0;
+    EXPECT_TRUE(runUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60));
+    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string text = readFile(out);
+    std::filesystem::remove(out);
+    return text;
+  }
+  pid_t spawnReader(std::vector<std::string> arguments, const std::string& out) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    arguments.insert(arguments.begin(), {"/usr/bin/python3", FLAGRIG_SCREEN_READER});
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, "/usr/bin/python3", &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  // A settings-like form in a window too short for it: the last section starts out of view.
+  void showForm() {
+    editor = std::make_shared<View>(Rect(0, 0, 300, 40));
+    editor->setFlipped(true);
+    sizes = SegmentedControl::withLabels({"Small", "Big"}, SegmentTracking::selectOne);
+    sizes->setSelectedSegment(0);
+    sizes->sizeToFit();
+    sizes->setFrameOrigin({10, 8});
+    sizes->setAccessibilityLabel("Size");
+    editor->addSubview(sizes);
+    auto fonts = std::make_shared<platform::PopUpButton>(Rect(160, 6, 120, 24));
+    fonts->addItems({"System", "Rounded"});
+    fonts->setAccessibilityLabel("Font");
+    editor->addSubview(fonts);
+    host = FormHost::make([this](FormHost& h) {
+      return ScrollView(
+          Form({Section("Controls", {Toggle("Show tags", h.cell("show", true)),
+                                     Picker("Shape", {{"pill", "Pill"}, {"round", "Rounded"}},
+                                            h.cell("shape", "pill")),
+                                     Button("Reset…", [this] { ++resets; }),
+                                     Button("Export", [this] { ++exports; }).disabled(true),
+                                     Caption("Tags follow their windows.")}),
+                Section("Editor", {NativeView(editor).key("editor").accessibilityLabel("Editor")}),
+                Section("Spacing", {Text("A").frame({.height = 400})}),
+                Section("Account", {Text("Signed out")})}));
+    });
+    auto screen = desktop().screens().front()->frame();
+    window = std::make_shared<Window>(Rect(100, screen.height() - 400, 420, 300),
+                                      StyleMask::titled | StyleMask::closable);
+    window->setTitle("Settings");
+    presentAndWait();
+    runFor(0.2);
+  }
+
+  std::string skipReason;
+  std::shared_ptr<View> editor;
+  std::shared_ptr<SegmentedControl> sizes;
+  int resets = 0, exports = 0;
+  pid_t listener_ = 0;
+  bool skipped_ = false;
+};
+
+#define RUN_UNDER_OWN_BUS()                              \
+  if (ranUnderOwnBus()) {                                \
+    if (!skipReason.empty()) GTEST_SKIP() << skipReason; \
+    return;                                              \
+  }
+
+TEST_F(QtScreenReaderTest, HearsTheFocusMoveAsTabMovesTheFocusRing) {
+  RUN_UNDER_OWN_BUS();
+  showForm();
+  std::string out = (std::filesystem::temp_directory_path() /
+                     ("flagrig-reader-focus-" + std::to_string(getpid())))
+                        .string();
+  listener_ = spawnReader({"listen"}, out);
+  if (!runUntil([&] { return readFile(out).rfind("ready", 0) == 0; }, 30)) {
+    skip("the reader could not reach the AT-SPI bus");
+    GTEST_SKIP() << "the AT-SPI bus cannot be reached";
+  }
+  // The bridge hears of the new listener through the registry, a moment after it registered:
+  // Tab until the first focus is heard, then every Tab is heard in order.
+  auto heard = [&] { return linesOf(readFile(out)).size() - 1; };
+  bool first = false;
+  for (int attempt = 0; attempt < 10 && !first; ++attempt) {
+    ASSERT_TRUE(xdotool({"key", "Tab"}));
+    first = runUntil([&] { return heard() > 0; }, 3);
+  }
+  ASSERT_TRUE(first) << readFile(out);
+  std::vector<std::string> expected = {"Show tags", "Shape", "Reset…", "Size", "Font", "Show tags"};
+  // Wherever the first Tab landed, the ones after it follow the form's order.
+  auto lines = linesOf(readFile(out));
+  std::string start = lines.back().substr(lines.back().find('\t') + 1);
+  start = start.substr(0, start.find('\t'));
+  std::size_t at = 0;
+  while (at < expected.size() && expected[at] != start) ++at;
+  ASSERT_LT(at, expected.size()) << readFile(out);
+  for (std::size_t i = at + 1; i < expected.size(); ++i) {
+    std::size_t before = heard();
+    ASSERT_TRUE(xdotool({"key", "Tab"}));
+    ASSERT_TRUE(runUntil([&] { return heard() > before; }, 10)) << readFile(out);
+    std::string line = linesOf(readFile(out)).back();
+    EXPECT_EQ(line.substr(line.find('\t') + 1, expected[i].size() + 1), expected[i] + "\t") << line;
+    // The control that took the focus says so.
+    EXPECT_TRUE(hasState(line, "focused", 2)) << line;
+  }
+  // The disabled "Export" was passed.
+  EXPECT_EQ(readFile(out).find("Export"), std::string::npos) << readFile(out);
+  std::filesystem::remove(out);
+}
+
+TEST_F(QtScreenReaderTest, WorksEachControlOnceThroughItsAction) {
+  RUN_UNDER_OWN_BUS();
+  showForm();
+  int code = 0;
+  std::string names = reader({"do", "Reset…", "press"}, &code);
+  if (code == 3) {
+    skip("the reader could not reach the AT-SPI bus");
+    GTEST_SKIP() << "the AT-SPI bus cannot be reached";
+  }
+  ASSERT_EQ(code, 0) << names;
+  EXPECT_EQ(names, "press\n");
+  ASSERT_TRUE(runUntil([&] { return resets > 0; }));
+  // A second action runs after the first has run its course: the first ran once.
+  EXPECT_EQ(reader({"do", "Show tags", "toggle"}, &code), "toggle\n");
+  ASSERT_TRUE(runUntil([&] { return !host->cell<bool>("show").get(); }));
+  EXPECT_EQ(resets, 1);
+  // A picker shows its menu; its options are its children, each chosen by its action.
+  EXPECT_EQ(reader({"do", "Shape", "showMenu"}, &code).rfind("showMenu", 0), 0u);
+  EXPECT_EQ(reader({"do", "Rounded", "press"}, &code), "press\n");
+  ASSERT_TRUE(runUntil([&] { return host->cell<std::string>("shape").get() == "round"; }));
+  // A segment is pressed as a click on it selects it.
+  EXPECT_EQ(reader({"do", "Big", "press"}, &code), "press\n");
+  ASSERT_TRUE(runUntil([&] { return sizes->selectedSegment() == 1; }));
+  // A disabled button offers its action and does nothing.
+  reader({"do", "Export", "press"}, &code);
+  EXPECT_EQ(reader({"do", "Reset…", "press"}, &code), "press\n");
+  ASSERT_TRUE(runUntil([&] { return resets == 2; }));
+  EXPECT_EQ(exports, 0);
+  // Close the picker's menu, if it is still open.
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+}
+
+TEST_F(QtScreenReaderTest, ReadsRolesAndStatesAsTheFormShowsThem) {
+  RUN_UNDER_OWN_BUS();
+  showForm();
+  int code = 0;
+  std::string tree = reader({"tree", "Show tags"}, &code);
+  if (code == 3) {
+    skip("the reader could not reach the AT-SPI bus");
+    GTEST_SKIP() << "the AT-SPI bus cannot be reached";
+  }
+  ASSERT_EQ(code, 0) << tree;
+  EXPECT_NE(elementLine(tree, "frame", "Settings"), "") << tree;
+  EXPECT_NE(elementLine(tree, "heading", "Controls"), "") << tree;
+  EXPECT_NE(elementLine(tree, "label", "Tags follow their windows."), "") << tree;
+  // Enabled controls are enabled and sensitive and can take the focus; a disabled one is none.
+  for (auto [role, name] : {std::pair{"check box", "Show tags"}, std::pair{"push button", "Reset…"},
+                            std::pair{"combo box", "Shape"}}) {
+    std::string line = elementLine(tree, role, name);
+    EXPECT_TRUE(hasState(line, "enabled") && hasState(line, "sensitive") &&
+                hasState(line, "focusable"))
+        << role << " " << name << "\n"
+        << tree;
+  }
+  std::string exportLine = elementLine(tree, "push button", "Export");
+  ASSERT_NE(exportLine, "") << tree;
+  EXPECT_FALSE(hasState(exportLine, "enabled") || hasState(exportLine, "sensitive") ||
+               hasState(exportLine, "focusable"))
+      << exportLine;
+  // The segmented control's segments are selectable, the chosen one selected.
+  EXPECT_TRUE(hasState(elementLine(tree, "page tab", "Small"), "selected")) << tree;
+  EXPECT_TRUE(hasState(elementLine(tree, "page tab", "Small"), "showing")) << tree;
+  EXPECT_TRUE(hasState(elementLine(tree, "page tab", "Big"), "selectable")) << tree;
+  EXPECT_FALSE(hasState(elementLine(tree, "page tab", "Big"), "selected")) << tree;
+  // Scrolled out of the window, the last section is not showing; in view, it is.
+  std::string account = elementLine(tree, "heading", "Account");
+  ASSERT_NE(account, "") << tree;
+  EXPECT_FALSE(hasState(account, "showing")) << account;
+  EXPECT_TRUE(hasState(elementLine(tree, "heading", "Controls"), "showing")) << tree;
+  // Scrolled to the end, the other way round.
+  auto* scroller = renderer->rootWidget()->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroller);
+  scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+  tree = reader({"tree", "Account"}, &code);
+  EXPECT_TRUE(hasState(elementLine(tree, "heading", "Account"), "showing")) << tree;
+  EXPECT_FALSE(hasState(elementLine(tree, "heading", "Controls"), "showing")) << tree;
+  // A hosted view's controls too.
+  EXPECT_FALSE(hasState(elementLine(tree, "page tab", "Small"), "showing")) << tree;
+}
+
+// A window that draws views, not a form (a tag): a frame named as it says, whose children are
+// its controls, an editable field among them with its words.
+TEST_F(QtScreenReaderTest, ReadsTheControlsOfAWindowThatDrawsViews) {
+  RUN_UNDER_OWN_BUS();
+  struct Tag final : Window {
+    using Window::Window;
+    std::string accessibilityTitle() const override { return "Tag: deploy box"; }
+  };
+  auto tag = std::make_shared<Tag>(Rect(300, 300, 160, 26), StyleMask::borderless);
+  auto field = std::make_shared<TextField>(Rect(20, 4, 100, 18));
+  field->setEditable(true);
+  field->setStringValue("deploy box");
+  field->setAccessibilityLabel("Label");
+  tag->contentView()->addSubview(field);
+  int closes = 0;
+  auto close = Button::withTitle("\u00d7", [&](Control&) { ++closes; });
+  close->setFrame(Rect(134, 4, 18, 18));
+  close->setAccessibilityLabel("Close");
+  tag->contentView()->addSubview(close);
+  tag->orderFrontRegardless();
+  int code = 0;
+  std::string tree = reader({"tree", "Tag: deploy box"}, &code);
+  if (code == 3) {
+    skip("the reader could not reach the AT-SPI bus");
+    GTEST_SKIP() << "the AT-SPI bus cannot be reached";
+  }
+  ASSERT_EQ(code, 0) << tree;
+  EXPECT_NE(elementLine(tree, "frame", "Tag: deploy box"), "") << tree;
+  std::string label = elementLine(tree, "text", "Label");
+  EXPECT_TRUE(hasState(label, "editable")) << tree;
+  EXPECT_EQ(label.substr(label.rfind('\t') + 1), "deploy box") << label;
+  EXPECT_EQ(reader({"do", "Close", "press"}, &code), "press\n");
+  ASSERT_TRUE(runUntil([&] { return closes > 0; }));
+  tag->close();
+
+  // The colour panel: its wheel, with the colour as its value, and its accessory's hex field.
+  auto accessory = std::make_shared<View>(Rect(0, 0, 200, 28));
+  auto hexField = std::make_shared<TextField>(Rect(38, 3, 82, 22));
+  hexField->setEditable(true);
+  hexField->setStringValue("#E0301E");
+  hexField->setAccessibilityLabel("Hex");
+  accessory->addSubview(hexField);
+  auto& panel = ColorPanel::shared();
+  panel.setAccessoryView(accessory);
+  panel.setColor(Color::sRGB(224 / 255.0, 48 / 255.0, 30 / 255.0));
+  panel.orderFront();
+  tree = reader({"tree", "Color wheel"}, &code);
+  ASSERT_EQ(code, 0) << tree;
+  EXPECT_NE(tree.find("color chooser\tColor wheel\t"), std::string::npos) << tree;
+  std::string hex = elementLine(tree, "text", "Hex");
+  EXPECT_TRUE(hasState(hex, "editable")) << tree;
+  EXPECT_EQ(hex.substr(hex.rfind('\t') + 1), "#E0301E") << hex;
+  panel.close();
+}
+
+// The status menu's items are named by their titles alone; the shortcut is the key binding of
+// their action, which chooses the item as a click does, once. A menu is no window's child: a
+// reader meets its items as they take the focus.
+TEST_F(QtScreenReaderTest, ReadsAMenuItemsTitleAndShortcutApartAndChoosesIt) {
+  RUN_UNDER_OWN_BUS();
+  int chosen = 0;
+  auto menu = std::make_shared<Menu>("Status");
+  menu->addItem(std::make_shared<MenuItem>(
+      "Settings…", [](MenuItem&) {}, ","));
+  menu->addItem(std::make_shared<MenuItem>(
+      "Tag a Window", [&](MenuItem&) { ++chosen; }, "t"));
+  std::string out =
+      (std::filesystem::temp_directory_path() / ("flagrig-reader-menu-" + std::to_string(getpid())))
+          .string();
+  listener_ = spawnReader({"listen", "Tag a Window", "press"}, out);
+  if (!runUntil([&] { return readFile(out).rfind("ready", 0) == 0; }, 30)) {
+    skip("the reader could not reach the AT-SPI bus");
+    GTEST_SKIP() << "the AT-SPI bus cannot be reached";
+  }
+  desktop().showMenu(*menu, Point{200, 200});
+  // Down until the item is heard (the bridge hears of the listener a moment after it registered).
+  for (int attempt = 0; attempt < 20 && !chosen; ++attempt) {
+    ASSERT_TRUE(xdotool({"key", "Down"}));
+    runUntil([&] { return chosen > 0; }, 1);
+  }
+  ASSERT_EQ(chosen, 1) << readFile(out);
+  std::string heard = readFile(out);
+  EXPECT_NE(heard.find("menu item\tTag a Window\t"), std::string::npos) << heard;
+  EXPECT_NE(heard.find("\tpress=Ctrl+T\n"), std::string::npos) << heard;
+  EXPECT_EQ(heard.find("Tag a Window\tCtrl"), std::string::npos) << heard;
+  // Chosen once, and its menu closed.
+  ASSERT_TRUE(runUntil([&] { return !QApplication::activePopupWidget(); }));
+  EXPECT_EQ(chosen, 1);
+  std::filesystem::remove(out);
+}
+
+}  // namespace
+}  // namespace platform::forms
