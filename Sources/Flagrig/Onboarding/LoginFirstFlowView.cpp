@@ -16,6 +16,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "VoskaryAccount/Client/VoskaryError.h"
 #include "VoskaryAccount/SignIn/VoskaryAccountManager.h"
+#include "VoskaryAccount/SignIn/VoskaryProviderButtons.h"
 
 namespace flagrig {
 
@@ -27,6 +28,20 @@ namespace {
 
 std::string providerName(voskary::OAuthDriver::ProviderHint provider) {
   return std::string(voskary::OAuthDriver::rawValue(provider));
+}
+
+// The title of the provider's own button on the sign-in step.
+const char* providerTitle(voskary::OAuthDriver::ProviderHint provider) {
+  using Buttons = voskary::VoskaryProviderButtons;
+  switch (provider) {
+    case voskary::OAuthDriver::ProviderHint::apple:
+      return Buttons::appleTitle;
+    case voskary::OAuthDriver::ProviderHint::google:
+      return Buttons::googleTitle;
+    case voskary::OAuthDriver::ProviderHint::email:
+      return Buttons::emailTitle;
+  }
+  return Buttons::emailTitle;
 }
 
 Value::Dictionary appleProperties() {
@@ -272,6 +287,7 @@ void LoginFirstFlowView::signIn(ProviderHint provider) {
     return;
   }
   model.clearErrorMessage();
+  signInProvider_ = provider;
   model.setWorking(true);
   spawn(runSignIn(weak_from_this(), config_.model, config_.subscription, config_.bridge, provider,
                   std::move(window)));
@@ -377,13 +393,19 @@ void LoginFirstFlowView::cancelSignIn() {
 
 void LoginFirstFlowView::signInEnded(forms::FormHost& form) {
   // The button that started the sign-in keeps the focus. When the offline card has taken the
-  // buttons' place meanwhile, its "Retry" takes the focus rather than nobody.
+  // buttons' place meanwhile, its "Retry" takes the focus rather than nobody; when the focus was
+  // on "Cancel sign-in", which goes with the sign-in, the button that started it takes it back.
   if (form.focused().empty() || config_.model->step() != LoginFirstStep::signIn) return;
   form.renderNow();
   if (!form.focused().empty()) return;
   if (const auto* retry =
-          form.find(forms::NodeKind::button, voskary::VoskarySignInScreen::retryTitle))
+          form.find(forms::NodeKind::button, voskary::VoskarySignInScreen::retryTitle)) {
     form.focus(retry->identity());
+    return;
+  }
+  if (!signInProvider_) return;
+  if (const auto* started = form.find(forms::NodeKind::button, providerTitle(*signInProvider_)))
+    form.focus(started->identity());
 }
 
 void LoginFirstFlowView::retry() {

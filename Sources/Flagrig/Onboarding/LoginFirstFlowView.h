@@ -121,6 +121,8 @@ class LoginFirstFlowView : public std::enable_shared_from_this<LoginFirstFlowVie
   std::optional<platform::NotificationCenter::Token> activeObserver_;
   bool completed_ = false;
   bool didShowLogin_ = false;
+  // The provider of the latest sign-in started on the step: its button gets the focus back.
+  std::optional<ProviderHint> signInProvider_;
   // One consent screen per visit of the consent step.
   std::shared_ptr<SIWAConsentConfirmView> consent_;
 };

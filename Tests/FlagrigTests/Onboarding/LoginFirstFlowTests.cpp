@@ -3,6 +3,7 @@
 
 #include "OnboardingTest.h"
 #include "VoskaryAccount/Client/KeychainStorage.h"
+#include "VoskaryAccount/SignIn/VoskaryProviderButtons.h"
 
 namespace flagrig::testing {
 namespace {
@@ -259,6 +260,28 @@ TEST_F(LoginFirstFlowTest, AFailedSignInLeavesTheFocusOnTheButtonThatStartedIt) 
   const auto* retry = host->find(forms::NodeKind::button, voskary::VoskarySignInScreen::retryTitle);
   ASSERT_TRUE(retry);
   EXPECT_EQ(host->focused(), retry->identity());
+}
+
+// Keyboard only: "Cancel sign-in" goes with the sign-in it cancels, and the focus goes back to
+// the button that started it rather than to nobody.
+TEST_F(LoginFirstFlowTest, CancellingFromTheKeyboardGivesTheFocusBackToTheStartingButton) {
+  using forms::Key;
+  openFlow();
+  const std::string google = host->find(forms::NodeKind::button, "Sign in with Google")->identity();
+  const std::string email = host->find(forms::NodeKind::button, "Continue with email")->identity();
+  ASSERT_TRUE(host->focus(google));
+  ASSERT_TRUE(host->pressKey(Key::space));
+  runUntilIdle();
+  ASSERT_EQ(view->signInPhase(), Phase::busy());
+  ASSERT_TRUE(host->pressKey(Key::tab));
+  ASSERT_EQ(host->findByIdentity(host->focused())->title(),
+            voskary::VoskaryProviderButtons::cancelTitle);
+  ASSERT_TRUE(host->pressKey(Key::space));
+  runUntilIdle();
+  ASSERT_EQ(view->signInPhase(), Phase::ready());
+  EXPECT_EQ(host->focused(), google);
+  ASSERT_TRUE(host->pressKey(Key::tab));
+  EXPECT_EQ(host->focused(), email) << "Tab goes on from it";
 }
 
 TEST_F(LoginFirstFlowTest, WithoutABridgeOrAWindowTheStepSaysSoAndNothingHangs) {

@@ -1315,7 +1315,8 @@ bool QtFormRenderer::handleKey(int key, Qt::KeyboardModifiers modifiers) {
   std::string before = host_->focused();
   if ((pressed == forms::Key::space || pressed == forms::Key::returnKey) && !before.empty()) {
     const Node* node = host_->findByIdentity(before);
-    if (node && node->kind() == NodeKind::picker) {
+    // A picker keeps the focus while it is disabled, but opens its menu only when enabled.
+    if (node && node->kind() == NodeKind::picker && !host_->isEffectivelyDisabled(*node)) {
       if (auto found = widgets_.find(before); found != widgets_.end()) found->second->openMenu();
       return true;
     }

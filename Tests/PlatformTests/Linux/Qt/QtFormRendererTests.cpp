@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QAccessible>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -383,6 +384,45 @@ TEST_F(QtFormRendererTest, TheKeyboardWalksTheControlsAndWorksThem) {
   ASSERT_TRUE(runUntil([&] { return focusedTitle() == "Save"; }));
   ASSERT_TRUE(key("Return"));
   ASSERT_TRUE(runUntil([&] { return saves == 1; }));
+}
+
+// A picker keeps the focus while it is disabled, but Space and Return then open no menu, as a
+// click does not.
+TEST_F(QtFormRendererTest, AFocusedPickerOpensItsMenuOnlyWhileEnabled) {
+  show(
+      [](FormHost& h) {
+        return Form({Section("Keys", {Picker("Shape", {{"a", "Pill"}, {"b", "Rounded"}},
+                                             h.cell("shape", "a"))
+                                          .disabled(*h.cell<bool>("busy")),
+                                      Button("Next", [] {})})})
+            .colorScheme(ColorScheme::light)
+            .accentColor(kAccent);
+      },
+      {420, 320}, false);
+  const std::string picker = host->find(NodeKind::picker, "Shape")->identity();
+  ASSERT_TRUE(host->focus(picker));
+  ASSERT_TRUE(key("space"));
+  ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+  ASSERT_TRUE(key("Escape"));
+  ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+
+  auto disabled = [&] { return host->isEffectivelyDisabled(*host->findByIdentity(picker)); };
+  for (const char* pressed : {"space", "Return"}) {
+    SCOPED_TRACE(pressed);
+    host->cell<bool>("busy").set(false);
+    ASSERT_TRUE(runUntil([&] { return !disabled(); }));
+    ASSERT_TRUE(host->focus(picker));
+    host->cell<bool>("busy").set(true);
+    ASSERT_TRUE(runUntil(disabled));
+    ASSERT_EQ(host->focused(), picker);
+    ASSERT_TRUE(key(pressed));
+    // Keys arrive in order: once Tab has moved on, the press has been handled. An open menu
+    // would have taken the Tab.
+    ASSERT_TRUE(key("Tab"));
+    EXPECT_TRUE(runUntil([&] { return focusedTitle() == "Next"; }));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+  }
 }
 
 TEST_F(QtFormRendererTest, HoverReachesTheHandlerAndLinksShowAPointingHand) {
