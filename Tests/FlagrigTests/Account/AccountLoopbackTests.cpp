@@ -152,6 +152,7 @@ TEST_F(AccountLoopbackTest, AReportIsNeverSentToAnotherOrigin) {
     auto out = start(DiagnosticUploader::shared().uploadManual());
     ASSERT_TRUE(pumpUntil(out->done)) << raw;
     EXPECT_FALSE(out->value) << raw;
+    ASSERT_TRUE(out->error) << raw;
     try {
       std::rethrow_exception(out->error);
     } catch (const DiagnosticError&) {
@@ -161,6 +162,25 @@ TEST_F(AccountLoopbackTest, AReportIsNeverSentToAnotherOrigin) {
   }
   EXPECT_EQ(account_->requests().size(), answers.size());
   EXPECT_TRUE(elsewhere_->requests().empty());
+}
+
+// A 15 MB share code over libcurl: the upload stops reading at its limit and fails as an
+// unexpected answer, with nothing of the code kept.
+TEST_F(AccountLoopbackTest, AHugeShareCodeIsRefusedUnread) {
+  reportAnswer_ = LoopbackHTTPServer::answer(
+      201, {{"Content-Type", "application/json"}},
+      R"({"short_code":")" + std::string(15 * 1024 * 1024, 'K') + R"("})");
+  auto out = start(DiagnosticUploader::shared().uploadManual());
+  ASSERT_TRUE(pumpUntil(out->done));
+  EXPECT_FALSE(out->value);
+  ASSERT_TRUE(out->error);
+  try {
+    std::rethrow_exception(out->error);
+  } catch (const DiagnosticError& error) {
+    EXPECT_EQ(error.kind(), DiagnosticError::Kind::malformedResponse);
+  } catch (...) {
+    ADD_FAILURE() << "not a failed upload";
+  }
 }
 
 TEST_F(AccountLoopbackTest, AConsentSubmissionPostsTermsPrivacyAndTheCapture) {
