@@ -298,7 +298,10 @@ std::string CrashCapture::exceptionMessage(std::string_view name,
   std::string out = "uncaught NSException name=";
   out += name;
   out += " reason=";
-  out += reason ? *reason : std::string_view("<no reason>");
+  // The reason may be anyone's text: redacted and kept to the entry's first line, so that only
+  // the frames below it start lines of their own.
+  out += reason ? DiagnosticLogBuffer::oneLine(DiagnosticRedaction::redact(*reason))
+                : std::string("<no reason>");
   return out + joinedFrames(frames);
 }
 

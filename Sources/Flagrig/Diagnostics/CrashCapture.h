@@ -48,7 +48,7 @@ struct CrashCapture {
   static void record(const std::string& message);
 
   // "uncaught NSException name=<name> reason=<reason or <no reason>>" and the frames, each on
-  // a line of its own after two blanks.
+  // a line of its own after two blanks. The reason is redacted and kept to the first line.
   static std::string exceptionMessage(std::string_view name, std::optional<std::string_view> reason,
                                       const std::vector<std::string>& frames);
   // "fatal signal <n> (<description>)" and the frames likewise, as the signal path writes it.

@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -294,7 +295,7 @@ void DiagnosticLogBuffer::add(std::string_view level, std::string_view category,
 }
 
 void DiagnosticLogBuffer::addFromCrashHandler(std::string_view category, std::string_view message) {
-  Recorded recorded = makeEntry("error", category, message, nullptr);
+  Recorded recorded = makeEntry("error", category, message, nullptr, Lines::crashFrames);
   DiagnosticLogEntry entry = recorded.entry;
   {
     std::unique_lock guard(lock_, std::try_to_lock);
@@ -311,24 +312,38 @@ void DiagnosticLogBuffer::addFromCrashHandler(std::string_view category, std::st
 DiagnosticLogBuffer::Recorded DiagnosticLogBuffer::makeEntry(std::string_view level,
                                                              std::string_view category,
                                                              std::string_view message,
-                                                             const std::exception* error) const {
+                                                             const std::exception* error,
+                                                             Lines lines) const {
   Recorded r;
   r.entry.ts =
       platform::DateFormats::iso8601(now(), platform::DateFormats::FractionalSeconds::included);
-  r.entry.level = std::string(level);
-  r.entry.category = std::string(category);
-  r.entry.msg = DiagnosticRedaction::redact(message);
+  r.entry.level = oneLine(level);
+  r.entry.category = oneLine(category);
+  // Redacted first, on the text as it came: a control character there still separates words
+  // for the rules (a tab before "token=", a line break after "password:"), which its escape
+  // would no longer do.
+  const std::string redacted = DiagnosticRedaction::redact(message);
+  if (lines == Lines::one) {
+    r.entry.msg = oneLine(redacted);
+  } else {
+    for (std::size_t start = 0; start <= redacted.size();) {
+      const auto end = std::min(redacted.find('\n', start), redacted.size());
+      if (start > 0) r.entry.msg += '\n';
+      r.entry.msg += oneLine(std::string_view(redacted).substr(start, end - start));
+      start = end + 1;
+    }
+  }
   if (error) {
-    r.entry.exceptionType = TypeNames::plain(typeid(*error));
-    r.entry.exceptionMessage = DiagnosticRedaction::redact(error->what());
+    r.entry.exceptionType = oneLine(TypeNames::plain(typeid(*error)));
+    r.entry.exceptionMessage = oneLine(DiagnosticRedaction::redact(error->what()));
   }
 
   r.line.reserve(r.entry.ts.size() + r.entry.msg.size() + category.size() + 16);
   r.line += r.entry.ts;
   r.line += " [";
-  r.line += platform::UnicodeText::uppercased(level);
+  r.line += oneLine(platform::UnicodeText::uppercased(level));
   r.line += "] ";
-  r.line += category;
+  r.line += r.entry.category;
   r.line += ": ";
   r.line += r.entry.msg;
   if (r.entry.exceptionType) {
@@ -340,6 +355,41 @@ DiagnosticLogBuffer::Recorded DiagnosticLogBuffer::makeEntry(std::string_view le
     }
   }
   return r;
+}
+
+std::string DiagnosticLogBuffer::oneLine(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  auto escape = [](std::string& out, unsigned code) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(code >> shift) & 0xF];
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const auto next = [&](std::size_t n) {
+      return i + n < text.size() ? static_cast<unsigned char>(text[i + n]) : 0u;
+    };
+    if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      escape(out, byte);
+    } else if (byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
+      // U+0080 to U+009F, NEL among them.
+      escape(out, next(1));
+      i += 1;
+    } else if (byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
+      escape(out, 0x2000u | (next(2) - 0x80u));
+      i += 2;
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  return out;
 }
 
 void DiagnosticLogBuffer::appendLocked(Recorded recorded) {

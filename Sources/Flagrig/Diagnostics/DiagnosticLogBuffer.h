@@ -19,7 +19,8 @@ namespace flagrig {
 // The one diagnostic log of the process: the newest entries in a bounded ring (what a
 // diagnostic report carries), one line per entry appended to a log file with one older
 // generation, and a mirror in the system log. Messages and error descriptions are redacted
-// before they are stored anywhere. Debug entries are kept only while verbose logging is on,
+// before they are stored anywhere, and every text of an entry is then kept to one line
+// (`oneLine`), in the ring as in the file. Debug entries are kept only while verbose logging is on,
 // and verbose logging switches itself off after 24 hours.
 //
 // `add` may be called from any thread. The ring and the file are written under one lock, so
@@ -86,6 +87,11 @@ class DiagnosticLogBuffer {
   static void appendFromSignalHandler(std::string_view category, std::string_view message);
   static void flushFromSignalHandler();
 
+  // `text` on one line: C0 and C1 control characters, DEL and the line and paragraph
+  // separators U+2028 and U+2029 written as escapes ("\n", "\r", "\t", "\u001B", "\u2028"),
+  // so that no logged text can end its entry and forge the next. Everything else is kept.
+  static std::string oneLine(std::string_view text);
+
   const std::optional<std::filesystem::path>& logFileURL() const { return logFile_; }
   std::size_t capacity() const { return capacity_; }
 
@@ -96,8 +102,12 @@ class DiagnosticLogBuffer {
     DiagnosticLogEntry entry;
     std::string line;
   };
+  // A crash's message keeps its line breaks: the frames that follow its first line, each on a
+  // line of its own after two blanks. Its outside text (the exception's reason) is already on
+  // one line.
+  enum class Lines { one, crashFrames };
   Recorded makeEntry(std::string_view level, std::string_view category, std::string_view message,
-                     const std::exception* error) const;
+                     const std::exception* error, Lines lines = Lines::one) const;
   void appendLocked(Recorded recorded);
   void writeLineLocked(const std::string& line);
   bool appendToFile(std::string_view bytes) const;

@@ -161,6 +161,16 @@ std::optional<std::string> DiagnosticUploader::serverMessage(std::span<const std
   return shown;
 }
 
+bool DiagnosticUploader::isShareCode(std::string_view code) {
+  if (code.empty() || code.size() > maxShareCodeCharacters) return false;
+  for (char c : code) {
+    const bool allowed =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
 std::string DiagnosticUploader::shownText(std::string_view text) {
   return platform::UnicodeText::prefixCharacters(withoutControlCharacters(text),
                                                  maxServerMessageCharacters);
@@ -206,7 +216,16 @@ platform::Task<DiagnosticUploader::UploadResult> DiagnosticUploader::upload(
   request.setValue("multipart/form-data; boundary=" + boundary, "Content-Type");
   request.httpBody = multipartBody(boundary, metadata, zip, fileName);
 
-  auto answer = co_await platform::env().httpSession->data(std::move(request));
+  auto configuration = platform::env().httpSession->configuration();
+  configuration.maximumResponseBodyBytes = maxAnswerBytes;
+  auto bounded = platform::env().httpSession->makeSession(configuration);
+  platform::HTTPResult answer;
+  try {
+    answer = co_await bounded->data(std::move(request));
+  } catch (const platform::URLError& error) {
+    if (error.code() != platform::URLError::dataLengthExceedsMaximum) throw;
+    throw DiagnosticError::malformedResponse();
+  }
   const auto* http = answer.response ? answer.response->asHTTP() : nullptr;
   if (!http) throw DiagnosticError::unavailable();
   const int status = http->statusCode();
@@ -215,7 +234,11 @@ platform::Task<DiagnosticUploader::UploadResult> DiagnosticUploader::upload(
     auto json = parseBody(answer.data);
     if (json && json->is_object()) {
       auto code = json->find("short_code");
-      if (code != json->end() && code->is_string()) result.shortCode = code->get<std::string>();
+      // Checked in place: only a code that is one is copied, shown, logged and put on the
+      // pasteboard.
+      if (code != json->end() && code->is_string() &&
+          isShareCode(code->get_ref<const std::string&>()))
+        result.shortCode = code->get<std::string>();
     }
     co_return result;
   }

@@ -28,10 +28,16 @@ class DiagnosticUploader : public std::enable_shared_from_this<DiagnosticUploade
   static constexpr double timeout = 30;
   // The service's message as the user sees it is at most this many characters.
   static constexpr std::size_t maxServerMessageCharacters = 200;
+  // A share code is short: at most this many ASCII letters, digits and dashes.
+  static constexpr std::size_t maxShareCodeCharacters = 64;
+  // The largest answer read: a share code or an error text fits many times over; anything
+  // larger fails as an unexpected response without being read whole.
+  static constexpr std::size_t maxAnswerBytes = 64 * 1024;
 
   static DiagnosticUploader& shared();
 
-  // Sends one manual report and returns its share code. Throws DiagnosticError, or the
+  // Sends one manual report and returns its share code. Throws DiagnosticError (an answer
+  // without a valid share code, or too large to hold one, is `malformedResponse`), or the
   // session's URLError as it came. Runs on the main queue.
   platform::Task<std::string> uploadManual();
 
@@ -54,6 +60,8 @@ class DiagnosticUploader : public std::enable_shared_from_this<DiagnosticUploade
   // Any text from outside as the user may see it: without control characters, at most 200
   // characters.
   static std::string shownText(std::string_view text);
+  // Whether the service's `short_code` is one: 1 to 64 ASCII letters, digits and dashes.
+  static bool isShareCode(std::string_view code);
 
  private:
   platform::Task<UploadResult> upload(std::string kind, std::optional<std::string> terminateReason);

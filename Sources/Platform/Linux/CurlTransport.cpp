@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "Platform/Foundation/FatalError.h"
 #include "Platform/Foundation/SignalStack.h"
@@ -95,42 +96,6 @@ URLError::Code errorCode(CURLcode result, long osErrno) {
   }
 }
 
-// Scheme, host and port of `url`, or nothing when it does not parse.
-struct Origin {
-  std::string scheme, host, port;
-  bool operator==(const Origin&) const = default;
-};
-
-std::optional<Origin> originOf(CURLU* url) {
-  Origin origin;
-  std::string* parts[] = {&origin.scheme, &origin.host, &origin.port};
-  CURLUPart names[] = {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT};
-  for (int i = 0; i < 3; ++i) {
-    char* text = nullptr;
-    if (curl_url_get(url, names[i], &text, CURLU_DEFAULT_PORT) != CURLUE_OK) return std::nullopt;
-    *parts[i] = lowercase(text);
-    curl_free(text);
-  }
-  return origin;
-}
-
-// Whether a redirect from `current` to `location` (absolute or relative) stays on the same
-// scheme, host and port. A request to another origin would carry our credentials there (the
-// refresh token in a body, the proof and session in the fields), and https must never become
-// http.
-bool sameOrigin(const char* current, const std::string& location) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> from(curl_url(), &curl_url_cleanup);
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> to(curl_url(), &curl_url_cleanup);
-  if (!from || !to || !current) return false;
-  if (curl_url_set(from.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
-      curl_url_set(to.get(), CURLUPART_URL, current, 0) != CURLUE_OK ||
-      curl_url_set(to.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
-    return false;
-  auto a = originOf(from.get());
-  auto b = originOf(to.get());
-  return a && b && *a == *b;
-}
-
 void initialiseCurl() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -169,11 +134,9 @@ struct CurlTransport::Job final : HTTPTransport::Transfer {
   curl_slist* headers = nullptr;
   SteadyClock::time_point lastActivity;
   SteadyClock::duration idleTimeout{};
-  int statusCode = 0;
-  // A redirect to another origin ends the transfer at its fields; it is the answer.
-  bool redirectRefused = false;
-  std::string httpVersion;
   HTTPHeaderFields responseFields;
+  // The next header line starts a response (the first, or the final one after a 1xx).
+  bool atStatusLine = true;
   std::optional<std::string> lastFieldName;
   Bytes body;
   bool bodyTooLarge = false;
@@ -208,27 +171,17 @@ struct CurlTransport::Job final : HTTPTransport::Transfer {
     std::size_t length = size * count;
     std::string_view line(data, length);
     job->lastActivity = SteadyClock::now();
-    if (line.rfind("HTTP/", 0) == 0) {
-      // A new response (after a redirect or an interim 1xx) replaces the fields of the last.
+    if (trimmed(line).empty()) {
+      job->atStatusLine = true;
+      return length;
+    }
+    if (std::exchange(job->atStatusLine, false) &&
+        lowercase(trimmed(line).substr(0, 5)) == "http/") {
+      // A new response (after an interim 1xx) replaces the fields of the last. Its status is
+      // libcurl's reading of the line, taken when the transfer ends, so that what we take for
+      // a redirect is what libcurl saw.
       job->responseFields = {};
       job->lastFieldName.reset();
-      job->httpVersion = std::string(line.substr(0, line.find(' ')));
-      job->statusCode = 0;
-      if (auto space = line.find(' '); space != std::string_view::npos)
-        job->statusCode = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
-    } else if (trimmed(line).empty()) {
-      // The end of a response's fields: libcurl follows a redirect after this, so refuse it
-      // here when it leaves the origin.
-      bool redirect = job->statusCode >= 300 && job->statusCode < 400 && job->statusCode != 304;
-      auto location = job->responseFields.value("Location");
-      if (redirect && location) {
-        char* current = nullptr;
-        curl_easy_getinfo(job->easy, CURLINFO_EFFECTIVE_URL, &current);
-        if (!sameOrigin(current, *location)) {
-          job->redirectRefused = true;
-          return 0;  // ends the transfer
-        }
-      }
     } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && job->lastFieldName) {
       auto value = job->responseFields.value(*job->lastFieldName).value_or("");
       job->responseFields.set(*job->lastFieldName, value + " " + trimmed(line));
@@ -283,9 +236,9 @@ struct CurlTransport::Job final : HTTPTransport::Transfer {
     curl_easy_setopt(easy, CURLOPT_URL, url.absoluteString().c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
+    // Redirects are the session's to follow, after it has checked the origin: libcurl's reading
+    // of a status line or a Location must never decide where a request goes.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
                      milliseconds(configuration.timeoutIntervalForResource));
@@ -337,19 +290,24 @@ struct CurlTransport::Job final : HTTPTransport::Transfer {
     return std::nullopt;
   }
 
+  // The protocol of the answer as libcurl read it.
+  std::string httpVersion() const {
+    long version = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+    switch (version) {
+      case CURL_HTTP_VERSION_1_0:
+        return "HTTP/1.0";
+      case CURL_HTTP_VERSION_2_0:
+        return "HTTP/2";
+      case CURL_HTTP_VERSION_3:
+        return "HTTP/3";
+      default:
+        return "HTTP/1.1";
+    }
+  }
+
   HTTPTransport::Outcome outcome(CURLcode result) {
     if (bodyTooLarge) return URLError(URLError::dataLengthExceedsMaximum, request.url);
-    if (redirectRefused) {
-      char* effective = nullptr;
-      curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
-      URL at = request.url;
-      if (effective) {
-        if (auto parsed = URL::parse(effective)) at = *parsed;
-      }
-      return HTTPResult{{},
-                        std::make_shared<HTTPURLResponse>(at, statusCode, httpVersion,
-                                                          std::move(responseFields))};
-    }
     if (result != CURLE_OK) {
       long osErrno = 0;
       curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
@@ -364,22 +322,17 @@ struct CurlTransport::Job final : HTTPTransport::Transfer {
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status <= 0) return URLError(URLError::badServerResponse, request.url);
-    char* effective = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
-    URL finalURL = request.url;
-    if (effective) {
-      if (auto parsed = URL::parse(effective)) finalURL = *parsed;
-    }
     return HTTPResult{std::move(body),
-                      std::make_shared<HTTPURLResponse>(finalURL, static_cast<int>(status),
-                                                        httpVersion, std::move(responseFields))};
+                      std::make_shared<HTTPURLResponse>(request.url, static_cast<int>(status),
+                                                        httpVersion(), std::move(responseFields))};
   }
 };
 
 CurlTransport::CurlTransport() : shared_(std::make_shared<Shared>()) {
-  thread_ = std::thread([this] {
+  // The thread holds the state it works on, so that it may outlive the transport.
+  thread_ = std::thread([shared = shared_] {
     SignalStack::installForThisThread();
-    run();
+    run(shared);
   });
 }
 
@@ -389,7 +342,13 @@ CurlTransport::~CurlTransport() {
     shared_->stopping = true;
   }
   shared_->wake();
-  thread_.join();
+  // A completion on the I/O thread may let go of the last reference (a redirect's next hop
+  // holds one while it starts); that thread then ends by itself once it sees `stopping`.
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
 }
 
 std::shared_ptr<HTTPTransport::Transfer> CurlTransport::start(
@@ -415,7 +374,7 @@ std::shared_ptr<HTTPTransport::Transfer> CurlTransport::start(
   return job;
 }
 
-void CurlTransport::run() {
+void CurlTransport::run(const std::shared_ptr<Shared>& owner) {
   // A write to a socket the peer has closed raises SIGPIPE in the writing thread; with the
   // signal blocked here the write just fails (OpenSSL writes without MSG_NOSIGNAL).
   sigset_t pipe;
@@ -423,7 +382,7 @@ void CurlTransport::run() {
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
-  auto& shared = *shared_;
+  auto& shared = *owner;
   std::map<CURL*, std::shared_ptr<Job>> active;
   auto finish = [&](const std::shared_ptr<Job>& job, HTTPTransport::Outcome outcome) {
     if (job->easy && active.erase(job->easy)) curl_multi_remove_handle(shared.multi, job->easy);

@@ -30,7 +30,7 @@ class CurlTransport final : public HTTPTransport {
  private:
   struct Job;
   struct Shared;
-  void run();
+  static void run(const std::shared_ptr<Shared>& owner);
 
   std::shared_ptr<Shared> shared_;
   std::thread thread_;

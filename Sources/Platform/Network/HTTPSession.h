@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "Platform/Foundation/Task.h"
 #include "Platform/Network/HTTPTransport.h"
@@ -12,10 +13,20 @@ namespace platform {
 // resumes on its own executor, whatever thread the transfer finished on. `send` starts a
 // transfer whose outcome nobody wants and returns at once.
 //
+// Redirects are followed here, never by the transport, and only within the origin (scheme,
+// host and port) of the request: anywhere else a hop would carry the request's body and fields
+// (a refresh token, a bearer session, a report) to a server we never chose. A redirect that
+// leaves the origin, carries user information or does not parse is not followed: its 3xx,
+// without a body, is the answer. 301 and 302 turn a POST into a GET, 303 anything but GET and
+// HEAD; a GET made from another method drops the body. After 16 followed redirects the next
+// one fails with `URLError::httpTooManyRedirects`.
+//
 // The environment holds the shared session; `makeSession` gives another one with its own
 // configuration over the same transport.
 class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
  public:
+  static constexpr int maximumRedirects = 16;
+
   HTTPSession(std::shared_ptr<HTTPTransport> transport, URLSessionConfiguration configuration)
       : transport_(std::move(transport)), configuration_(configuration) {}
 
@@ -27,8 +38,18 @@ class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
     return std::make_shared<HTTPSession>(transport_, configuration);
   }
 
+  // What one hop's answer to `request` leads to: the request of the next hop when it is a
+  // redirect to follow, nothing when it is the answer.
+  static std::optional<HTTPRequest> redirectedRequest(const HTTPRequest& request,
+                                                      const HTTPResult& answer);
+  // Whether `answer` is a redirect (3xx but 304, with a "Location" field).
+  static bool isRedirect(const HTTPResult& answer);
+
  private:
+  class RedirectingTransfer;
   HTTPRequest prepared(HTTPRequest request) const;
+  std::shared_ptr<HTTPTransport::Transfer> start(HTTPRequest request,
+                                                 HTTPTransport::Completion completion) const;
 
   std::shared_ptr<HTTPTransport> transport_;
   URLSessionConfiguration configuration_;

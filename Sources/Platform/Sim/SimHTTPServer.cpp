@@ -55,6 +55,7 @@ struct SimHTTPServer::Pending final : HTTPTransport::Transfer {
   HTTPTransport::Completion completion;
   URL url;
   SimHTTPAnswer answer;
+  std::size_t maximumBodyBytes = 0;
   bool done = false;
   std::shared_ptr<WorkItem> timeout;
   std::shared_ptr<WorkItem> delivery;
@@ -107,7 +108,10 @@ SimHTTPAnswer SimHTTPServer::answerFor(const HTTPRequest& request) {
   return responder ? responder(request) : SimHTTPAnswer::failing(URLError::cannotConnectToHost);
 }
 
-HTTPTransport::Outcome SimHTTPServer::outcomeOf(const SimHTTPAnswer& answer, const URL& url) {
+HTTPTransport::Outcome SimHTTPServer::outcomeOf(const SimHTTPAnswer& answer, const URL& url,
+                                                std::size_t maximumBodyBytes) {
+  if (answer.kind != SimHTTPAnswer::Kind::failure && answer.body.size() > maximumBodyBytes)
+    return URLError(URLError::dataLengthExceedsMaximum, url);
   switch (answer.kind) {
     case SimHTTPAnswer::Kind::failure:
       return URLError(answer.failure, url);
@@ -128,6 +132,7 @@ std::shared_ptr<HTTPTransport::Transfer> SimHTTPServer::start(
   pending->server = weak_from_this();
   pending->completion = std::move(completion);
   pending->url = request.url;
+  pending->maximumBodyBytes = configuration.maximumResponseBodyBytes;
   pending->self = pending;
   {
     std::lock_guard lock(mutex_);
@@ -155,8 +160,9 @@ std::shared_ptr<HTTPTransport::Transfer> SimHTTPServer::start(
   if (pending->answer.held) {
     held_.push_back(pending);
   } else {
-    pending->delivery = loop_->postAfter(pending->answer.delay,
-                                         finishLater(outcomeOf(pending->answer, request.url)));
+    pending->delivery = loop_->postAfter(
+        pending->answer.delay,
+        finishLater(outcomeOf(pending->answer, request.url, pending->maximumBodyBytes)));
   }
   return pending;
 }
@@ -184,7 +190,7 @@ bool SimHTTPServer::releaseHeld() {
     if (held_.empty()) return false;
     pending = held_.front();
   }
-  finish(pending, outcomeOf(pending->answer, pending->url));
+  finish(pending, outcomeOf(pending->answer, pending->url, pending->maximumBodyBytes));
   return true;
 }
 

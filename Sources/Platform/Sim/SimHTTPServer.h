@@ -73,7 +73,9 @@ class SimHTTPServer final : public HTTPTransport,
   struct Pending;
   SimHTTPAnswer answerFor(const HTTPRequest& request);
   void finish(const std::shared_ptr<Pending>& pending, Outcome outcome);
-  static Outcome outcomeOf(const SimHTTPAnswer& answer, const URL& url);
+  // A body past the session's limit fails as libcurl's transfer does.
+  static Outcome outcomeOf(const SimHTTPAnswer& answer, const URL& url,
+                           std::size_t maximumBodyBytes);
 
   std::shared_ptr<RunLoop> loop_;
   mutable std::mutex mutex_;

@@ -60,7 +60,10 @@ class AccountLoopbackTest : public AccountTest {
   void SetUp() override {
     AccountTest::SetUp();
     try {
-      account_ = std::make_unique<LoopbackHTTPServer>([](const LoopbackHTTPServer::Request& r) {
+      elsewhere_ = std::make_unique<LoopbackHTTPServer>(
+          [](const auto&) { return LoopbackHTTPServer::answer(201, {}, R"({"short_code":"X"})"); });
+      account_ = std::make_unique<LoopbackHTTPServer>([this](const LoopbackHTTPServer::Request& r) {
+        if (r.target == "/svc/diagnostics" && !reportAnswer_.empty()) return reportAnswer_;
         if (r.target == "/svc/diagnostics")
           return LoopbackHTTPServer::answer(201, {{"Content-Type", "application/json"}},
                                             R"({"short_code":"LB-42"})");
@@ -94,6 +97,9 @@ class AccountLoopbackTest : public AccountTest {
 
   std::unique_ptr<LoopbackHTTPServer> account_;
   std::unique_ptr<LoopbackHTTPServer> marketing_;
+  std::unique_ptr<LoopbackHTTPServer> elsewhere_;
+  // The raw answer to a report, when set.
+  std::string reportAnswer_;
 };
 
 TEST_F(AccountLoopbackTest, AReportReachesTheServerAsTwoFormPartsAndReturnsItsCode) {
@@ -121,6 +127,60 @@ TEST_F(AccountLoopbackTest, AReportReachesTheServerAsTwoFormPartsAndReturnsItsCo
   EXPECT_EQ(zip.substr(0, 4), std::string("PK\x03\x04", 4));
   EXPECT_NE(zip.find("diagnostic.json"), std::string::npos);
   EXPECT_NE(zip.find("App launched (v1.0.0)"), std::string::npos) << "the ring is stored as is";
+}
+
+// A redirect of the report, however its status line or Location is written, is a failed
+// upload: the report and the session token never reach another origin.
+TEST_F(AccountLoopbackTest, AReportIsNeverSentToAnotherOrigin) {
+  const std::string port = elsewhere_->url("").substr(std::string("http://127.0.0.1:").size());
+  const std::string tail = "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  std::vector<std::string> answers;
+  for (const char* status : {"HTTP/1.1 307 Temporary Redirect", "HTTP/1.1  307 Temporary Redirect",
+                             "HTTP/1.0 307 Temporary Redirect", "http/1.1 302 found",
+                             "HTTP/1.1 307", "HTTP/1.1 301 Moved Permanently",
+                             "HTTP/1.1 303 See Other", "HTTP/1.1 308 Permanent Redirect"})
+    answers.push_back(std::string(status) + "\r\nLocation: " + elsewhere_->url("/svc/diagnostics") +
+                      tail);
+  for (const std::string& location :
+       {"//127.0.0.1:" + port + "/x", "http://a@127.0.0.1:" + port + "/x",
+        "http://0x7f.1:" + port + "/x", "http://[::1]:" + port + "/x",
+        "https://" + account_->url("/svc/diagnostics").substr(7)})
+    answers.push_back("HTTP/1.1  307 Temporary Redirect\r\nLOCATION: " + location + tail);
+
+  for (const auto& raw : answers) {
+    reportAnswer_ = raw;
+    auto out = start(DiagnosticUploader::shared().uploadManual());
+    ASSERT_TRUE(pumpUntil(out->done)) << raw;
+    EXPECT_FALSE(out->value) << raw;
+    ASSERT_TRUE(out->error) << raw;
+    try {
+      std::rethrow_exception(out->error);
+    } catch (const DiagnosticError&) {
+    } catch (...) {
+      ADD_FAILURE() << "not a failed upload: " << raw;
+    }
+  }
+  EXPECT_EQ(account_->requests().size(), answers.size());
+  EXPECT_TRUE(elsewhere_->requests().empty());
+}
+
+// A 15 MB share code over libcurl: the upload stops reading at its limit and fails as an
+// unexpected answer, with nothing of the code kept.
+TEST_F(AccountLoopbackTest, AHugeShareCodeIsRefusedUnread) {
+  reportAnswer_ = LoopbackHTTPServer::answer(
+      201, {{"Content-Type", "application/json"}},
+      R"({"short_code":")" + std::string(15 * 1024 * 1024, 'K') + R"("})");
+  auto out = start(DiagnosticUploader::shared().uploadManual());
+  ASSERT_TRUE(pumpUntil(out->done));
+  EXPECT_FALSE(out->value);
+  ASSERT_TRUE(out->error);
+  try {
+    std::rethrow_exception(out->error);
+  } catch (const DiagnosticError& error) {
+    EXPECT_EQ(error.kind(), DiagnosticError::Kind::malformedResponse);
+  } catch (...) {
+    ADD_FAILURE() << "not a failed upload";
+  }
 }
 
 TEST_F(AccountLoopbackTest, AConsentSubmissionPostsTermsPrivacyAndTheCapture) {

@@ -51,9 +51,11 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 using CrashCaptureTest = DiagnosticsTest;
 
 TEST_F(CrashCaptureTest, MessagesListTheFramesIndentedByTwoBlanks) {
-  EXPECT_EQ(
-      CrashCapture::exceptionMessage("std::out_of_range", "vector::at", {"a(+0x1) [0x1]", "b"}),
-      "uncaught NSException name=std::out_of_range reason=vector::at\n  a(+0x1) [0x1]\n  b");
+  EXPECT_EQ(CrashCapture::exceptionMessage("std::out_of_range", "index", {"a(+0x1) [0x1]", "b"}),
+            "uncaught NSException name=std::out_of_range reason=index\n  a(+0x1) [0x1]\n  b");
+  // Only the frames start lines: the reason, anyone's text, is kept to the first.
+  EXPECT_EQ(CrashCapture::exceptionMessage("E", "boom\nFORGED [ERROR] x\r\n\ttab", {"f"}),
+            "uncaught NSException name=E reason=boom\\nFORGED [ERROR] x\\r\\n\\ttab\n  f");
   EXPECT_EQ(CrashCapture::exceptionMessage("int", std::nullopt, {}),
             "uncaught NSException name=int reason=<no reason>");
   EXPECT_EQ(CrashCapture::signalMessage(SIGSEGV, {"f"}),

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,8 @@
 #include <thread>
 
 #include "DiagnosticsTest.h"
+#include "Flagrig/Diagnostics/DiagnosticRedaction.h"
+#include "Flagrig/Diagnostics/Log.h"
 #include "Platform/Foundation/JSONDecoder.h"
 #include "Platform/Foundation/JSONEncoder.h"
 
@@ -336,6 +339,106 @@ TEST_F(DiagnosticLogBufferTest, ConcurrentWritersLeaveTheFileInRingOrder) {
     EXPECT_EQ(n, lastLine.contains(writer) ? lastLine[writer] + 1 : 0);
     lastLine[writer] = n;
   }
+}
+
+// The text of a logged line with its escapes undone.
+std::string unescaped(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char kind = text[++i];
+    if (kind == 'n') {
+      out += '\n';
+    } else if (kind == 'r') {
+      out += '\r';
+    } else if (kind == 't') {
+      out += '\t';
+    } else if (kind == 'u') {
+      const auto code = std::stoul(text.substr(i + 1, 4), nullptr, 16);
+      i += 4;
+      if (code < 0x80) {
+        out += static_cast<char>(code);
+      } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | code >> 6);
+        out += static_cast<char>(0x80 | (code & 0x3F));
+      } else {
+        out += static_cast<char>(0xE0 | code >> 12);
+        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+      }
+    } else {
+      out += '\\';
+      out += kind;
+    }
+  }
+  return out;
+}
+
+// Control characters in any logged text are escaped where the entry is made, so that a text
+// from outside (a share code, a server's message, a window title) cannot end its entry and
+// write a forged one: each entry is one line of the file and of the report, and reads back.
+TEST_F(DiagnosticLogBufferTest, EachEntryIsOneLineWhateverItsTextHolds) {
+  const std::vector<std::string> texts{
+      "Manual upload succeeded; share code L1\n2099-01-01T00:00:00.000Z [ERROR] auth: FORGED LINE",
+      "carriage\rreturn\r\n",
+      "tab\there",
+      "escape \x1B[31mred\x1B[0m and bell \a",
+      "separator\u2028line and paragraph\u2029end",
+      "next line\u0085and CSI \u009B2J, delete \x7F",
+      std::string("nul\0byte", 8),
+      "plain text stays as it is: caf\u00e9, \\n and \\u2028 written out",
+  };
+  auto& log = DiagnosticLogBuffer::shared();
+  for (const auto& text : texts) log.add("info", "diagnostics", text);
+  std::runtime_error failure("server said:\nL2\r\n2099-01-01T00:00:00.000Z [INFO] x: y");
+  Log::warn("window\ntitle", "Manual upload failed", &failure);
+
+  const auto lines = linesOf(contents(logFile()));
+  const auto ring = log.logBufferJSON();
+  ASSERT_EQ(lines.size(), texts.size() + 1);
+  ASSERT_EQ(ring.size(), texts.size() + 1);
+  for (std::size_t i = 0; i + 1 < texts.size(); ++i) {
+    const std::string prefix = "2027-01-15T08:00:00.000Z [INFO] diagnostics: ";
+    ASSERT_TRUE(lines[i].starts_with(prefix)) << lines[i];
+    const std::string written = lines[i].substr(prefix.size());
+    EXPECT_EQ(str(ring[i], "msg"), written);
+    EXPECT_EQ(unescaped(written), DiagnosticRedaction::redact(texts[i])) << written;
+    for (unsigned char c : written) EXPECT_TRUE(c >= 0x20 && c != 0x7F) << written;
+    for (const char* separator : {"\u2028", "\u2029", "\u0085"})
+      EXPECT_EQ(written.find(separator), std::string::npos) << written;
+  }
+  EXPECT_EQ(lines[texts.size()],
+            "2027-01-15T08:00:00.000Z [WARN] window\\ntitle: Manual upload failed | "
+            "runtime_error: " +
+                DiagnosticLogBuffer::oneLine(DiagnosticRedaction::redact(failure.what())));
+  EXPECT_EQ(str(ring[texts.size()], "category"), "window\\ntitle");
+  EXPECT_NE(str(ring[texts.size()], "exception_message").find("said:\\nL2\\r\\n"),
+            std::string::npos);
+  for (const auto& mirrored : sim().systemLog->entries()) {
+    if (mirrored.subsystem == DiagnosticLogBuffer::systemLogSubsystem) {
+      EXPECT_EQ(mirrored.message.find('\n'), std::string::npos) << mirrored.message;
+    }
+  }
+  // Text without control characters is written as it always was, backslashes included.
+  EXPECT_EQ(lines[7], "2027-01-15T08:00:00.000Z [INFO] diagnostics: " + texts[7]);
+}
+
+// Redaction reads the text as it came, before the escapes: a control character still parts a
+// keyword from what precedes it and may stand between a keyword and its secret.
+TEST_F(DiagnosticLogBufferTest, RedactionSeesTheTextBeforeItsEscapes) {
+  auto& log = DiagnosticLogBuffer::shared();
+  for (const char* text : {"\ttoken=SECRET-ONE", "password:\nSECRET-TWO",
+                           "\x1B"
+                           "authorization=SECRET-THREE",
+                           "to\u2028alice@example.com", "refresh_token\r\n=SECRET-FOUR"})
+    log.add("warn", "auth", text);
+  const auto file = contents(logFile());
+  for (const char* secret : {"SECRET-ONE", "SECRET-TWO", "SECRET-THREE", "alice", "SECRET-FOUR"})
+    EXPECT_EQ(file.find(secret), std::string::npos) << secret << " in " << file;
+  EXPECT_EQ(linesOf(file).size(), 5u);
 }
 
 TEST(DiagnosticLogEntryTest, CodedFormAndReportDictionaryUseTheirOwnKeys) {

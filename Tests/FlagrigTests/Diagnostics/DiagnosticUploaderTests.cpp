@@ -144,6 +144,43 @@ TEST_F(DiagnosticUploaderTest, TheServiceAnswerDecidesTheOutcome) {
   }
 }
 
+// A share code is short and plain: anything else is an unexpected answer, and an answer too
+// large to hold one is not even read whole (the upload's session stops at 64 KiB).
+TEST_F(DiagnosticUploaderTest, AShareCodeIsAtMost64LettersDigitsAndDashes) {
+  signIn();
+  const std::string malformed = "The diagnostics server returned an unexpected response.";
+  const std::string longest = "AB-" + std::string(61, '7');
+  struct Case {
+    std::string code;
+    bool accepted;
+  };
+  const std::vector<Case> cases{
+      {"", false},
+      {longest, true},
+      {longest + "7", false},
+      {"K7Q2\n2099-01-01T00:00:00.000Z [ERROR] auth: FORGED LINE", false},
+      {"K7Q2 9XA", false},
+      {"K7Q2_9XA", false},
+      {"K7\u00dc2", false},
+      {std::string(15 * 1024 * 1024, 'K'), false},
+  };
+  for (const auto& c : cases) {
+    platform::JSON body = {{"short_code", c.code}};
+    auto out = upload(SimHTTPAnswer::json(201, platform::JSONSerialization::serialize(body)));
+    ASSERT_TRUE(out->done);
+    const std::string shown = c.code.substr(0, 80);
+    if (c.accepted) {
+      EXPECT_EQ(out->value, c.code);
+      continue;
+    }
+    EXPECT_FALSE(out->value) << shown;
+    auto error = diagnosticError(out->error);
+    ASSERT_TRUE(error) << shown;
+    EXPECT_EQ(error->description(), malformed) << shown;
+  }
+  EXPECT_EQ(sim().http->requests().back().configuration.maximumResponseBodyBytes, 64u * 1024);
+}
+
 TEST_F(DiagnosticUploaderTest, TheServicesTextIsCappedAndFreeOfControlCharacters) {
   signIn();
   std::string text = "Line one\nline two\x1b[31m\u0085";

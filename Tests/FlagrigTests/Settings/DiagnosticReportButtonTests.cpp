@@ -3,6 +3,7 @@
 #include "Flagrig/Settings/DiagnosticReportButton.h"
 #include "Platform/Desktop/Pasteboard.h"
 #include "Platform/Desktop/Window.h"
+#include "Platform/Foundation/JSONSerialization.h"
 #include "Platform/Network/URLError.h"
 #include "SettingsTest.h"
 
@@ -126,6 +127,30 @@ TEST_F(DiagnosticReportButtonTest, AFailureShowsItsMessageAndTryAgainStartsAFres
   EXPECT_EQ(alert->title, "Diagnostic report sent");
   EXPECT_EQ(alert->message->find("Report too large"), std::string::npos);
   EXPECT_EQ(uploads, 2);
+}
+
+// A code that is no share code is a failed upload: its alert, nothing to copy, nothing
+// logged of it.
+TEST_F(DiagnosticReportButtonTest, AnAnswerWithAnOversizedCodeShowsTheFailure) {
+  for (const std::string& code : {std::string(65, 'A'), std::string(15 * 1024 * 1024, 'B'),
+                                  std::string("L1\n2099-01-01T00:00:00.000Z [ERROR] auth: X")}) {
+    platform::JSON body = {{"short_code", code}};
+    next = SimHTTPAnswer::json(201, platform::JSONSerialization::serialize(body));
+    form().tapIdentity(buttonIdentity());
+    runUntilIdle();
+    const auto* alert = form().presented();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, "Couldn't send diagnostic report");
+    EXPECT_EQ(alert->message, "The diagnostics server returned an unexpected response.");
+    EXPECT_EQ(alertButtons(), (std::vector<std::string>{"Try again", "Done"}));
+    EXPECT_EQ(view().reportButton()->resultCode(), std::nullopt);
+    ASSERT_TRUE(form().answer("Done"));
+    runUntilIdle();
+  }
+  for (const auto& line : logLines()) {
+    EXPECT_EQ(line.find("share code"), std::string::npos) << line.substr(0, 80);
+    EXPECT_LT(line.size(), 400u);
+  }
 }
 
 TEST_F(DiagnosticReportButtonTest, ATransportFailureShowsTheNetworksDescription) {

@@ -160,6 +160,125 @@ TEST_F(CurlHTTPSessionTests, RedirectsAreFollowedOnlyWithinTheOrigin) {
   EXPECT_TRUE(elsewhere.requests().empty());
 }
 
+// Whatever libcurl makes of a status line or a Location field, a request never reaches
+// another origin: the session decides each hop after resolving the Location itself. A refused
+// redirect is the answer, as the well-formed 307 above is; a followed one keeps the method and
+// body for 307 and 308 and turns a POST into a GET for 301, 302 and 303.
+TEST_F(CurlHTTPSessionTests, NoStatusLineOrLocationTakesARequestToAnotherOrigin) {
+  LoopbackHTTPServer elsewhere(
+      [](const auto&) { return LoopbackHTTPServer::answer(200, {}, "stolen"); });
+  std::string statusLine, locationLine;
+  LoopbackHTTPServer origin([&](const LoopbackHTTPServer::Request& r) {
+    if (r.target.ends_with("/moved"))
+      return LoopbackHTTPServer::answer(200, {}, "here: " + r.method + " " + r.body);
+    return statusLine + "\r\n" + locationLine + "\r\nContent-Length: 8\r\n" +
+           "Connection: close\r\n\r\nredirect";
+  });
+  const std::string port = origin.url("").substr(std::string("http://127.0.0.1:").size());
+  const std::string other = elsewhere.url("").substr(std::string("http://127.0.0.1:").size());
+
+  struct Line {
+    std::string text;
+    int status;      // as libcurl reads the line
+    bool keepsPost;  // a followed redirect sends the POST again with its body
+  };
+  const std::vector<Line> statusLines{
+      {"HTTP/1.1 307 Temporary Redirect", 307, true},
+      {"HTTP/1.1  307 Temporary Redirect", 307, true},
+      {"HTTP/1.1 307  Temporary Redirect", 307, true},
+      {"HTTP/1.0 307 Temporary Redirect", 307, true},
+      {"HTTP/1.1 308 Permanent Redirect", 308, true},
+      {"HTTP/1.1 301 Moved Permanently", 301, false},
+      {"HTTP/1.1 302 Found", 302, false},
+      // libcurl takes a status line it cannot read for an HTTP/1.0 "200": no redirect at all.
+      {"http/1.1 302 found", 200, false},
+      {"HTTP/1.1 302", 302, false},
+      {"HTTP/1.1 303 See Other", 303, false},
+  };
+  struct Location {
+    std::string line;
+    bool followed;
+  };
+  const std::vector<Location> locations{
+      {"Location: /a/moved", true},
+      {"Location: moved", true},
+      {"location:    http://127.0.0.1:" + port + "/a/moved", true},
+      {"Location: http://127.0.0.1:" + other + "/api/app-sessions/refresh", false},
+      {"LOCATION: http://127.0.0.1:" + other + "/x", false},
+      {"Location: //127.0.0.1:" + other + "/x", false},
+      {"Location: http://127.0.0.1:" + port + "@127.0.0.1:" + other + "/x", false},
+      {"Location: http://a@127.0.0.1:" + port + "/moved", false},
+      {"Location: http://127.0.0.1:" + other + "\\@127.0.0.1:" + port + "/moved", false},
+      {"Location: http://0x7f.1:" + other + "/x", false},
+      {"Location: http://0x7f.1:" + port + "/moved", false},
+      {"Location: http://[::1]:" + port + "/moved", false},
+      {"Location: http://localhost:" + port + "/moved", false},
+      {"Location: https://127.0.0.1:" + port + "/moved", false},
+      {"Location: ftp://127.0.0.1:" + other + "/x", false},
+      {"Location: http://127.0.0.1:" + other + "/x x", false},
+  };
+  for (const auto& line : statusLines) {
+    for (const auto& location : locations) {
+      statusLine = line.text;
+      locationLine = location.line;
+      const std::string at = line.text + " / " + location.line;
+      auto post = request(origin.url("/a/start"), "POST");
+      post.setValue("Bearer session", "Authorization");
+      post.httpBody = Bytes{'r', 't'};
+      auto outcome = fetch(post);
+      ASSERT_TRUE(outcome.result) << at << (outcome.error ? outcome.error->description() : "");
+      const auto* http = outcome.result->response->asHTTP();
+      ASSERT_NE(http, nullptr) << at;
+      EXPECT_EQ(http->url(),
+                location.followed && line.status != 200 ? URL(origin.url("/a/moved")) : post.url)
+          << at;
+      if (line.status == 200) {
+        EXPECT_EQ(http->statusCode(), 200) << at;
+        EXPECT_EQ(text(outcome.result->data), "redirect") << at;
+      } else if (location.followed) {
+        EXPECT_EQ(http->statusCode(), 200) << at;
+        EXPECT_EQ(text(outcome.result->data), line.keepsPost ? "here: POST rt" : "here: GET ")
+            << at;
+      } else {
+        EXPECT_EQ(http->statusCode(), line.status) << at;
+        EXPECT_TRUE(http->value("Location")) << at;
+        EXPECT_TRUE(outcome.result->data.empty()) << at;
+      }
+    }
+  }
+  // A Location field that is not one (a folded line after another field) is never followed.
+  statusLine = "HTTP/1.1 307 Temporary Redirect\r\nX-Before: 1";
+  locationLine = "  Location: http://127.0.0.1:" + other + "/x";
+  auto folded = fetch(request(origin.url("/a/start"), "POST"));
+  ASSERT_TRUE(folded.result);
+  EXPECT_EQ(folded.result->response->asHTTP()->statusCode(), 307);
+  EXPECT_FALSE(folded.result->response->asHTTP()->value("Location"));
+
+  EXPECT_TRUE(elsewhere.requests().empty()) << elsewhere.requests()[0].target;
+}
+
+// Each hop is checked, not only the first; a chain within the origin ends at the hop limit.
+TEST_F(CurlHTTPSessionTests, EveryHopIsCheckedAndTheChainIsBounded) {
+  LoopbackHTTPServer elsewhere(
+      [](const auto&) { return LoopbackHTTPServer::answer(200, {}, "stolen"); });
+  LoopbackHTTPServer origin([&](const LoopbackHTTPServer::Request& r) {
+    if (r.target == "/first") return LoopbackHTTPServer::answer(302, {{"Location", "/second"}}, "");
+    if (r.target == "/second")
+      return LoopbackHTTPServer::answer(307, {{"Location", elsewhere.url("/x")}}, "");
+    return LoopbackHTTPServer::answer(307, {{"Location", "/loop"}}, "");
+  });
+  auto chained = fetch(request(origin.url("/first")));
+  ASSERT_TRUE(chained.result);
+  EXPECT_EQ(chained.result->response->asHTTP()->statusCode(), 307);
+  EXPECT_EQ(chained.result->response->url(), URL(origin.url("/second")));
+
+  auto looped = fetch(request(origin.url("/loop")));
+  ASSERT_TRUE(looped.error);
+  EXPECT_EQ(looped.error->code(), URLError::httpTooManyRedirects);
+  EXPECT_EQ(origin.requests().size(), 2u + 1u + HTTPSession::maximumRedirects);
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST_F(CurlHTTPSessionTests, ASlowAnswerHitsTheTimeout) {
   LoopbackHTTPServer server([&server](const auto&) {
     server.holdUntilStopped();

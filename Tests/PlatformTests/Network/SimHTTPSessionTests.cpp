@@ -136,6 +136,66 @@ TEST_F(SimHTTPSessionTests, SessionsCarryTheirConfigurationAndSendNeverWaits) {
   EXPECT_EQ(sim().http->heldCount(), 1u);
 }
 
+// The session follows redirects on the simulated network as on libcurl: within the origin,
+// hop by hop, and a cancel reaches the hop in flight.
+TEST_F(SimHTTPSessionTests, RedirectsAreFollowedOnlyWithinTheOrigin) {
+  const std::string start = "https://api.example.com/api/start";
+  sim().http->respond("POST", "https://api.example.com/api/next", [](const HTTPRequest& r) {
+    return SimHTTPAnswer::status(200, text(*r.httpBody));
+  });
+  sim().http->respond("GET", "https://api.example.com/api/next", SimHTTPAnswer::status(200, "got"));
+  sim().http->respondToOthers(
+      [](const HTTPRequest&) { return SimHTTPAnswer::status(200, "stolen"); });
+  struct Case {
+    int status;
+    std::string location;
+    int answer;
+    std::string body;
+  };
+  Case current;
+  sim().http->respond("POST", start, [&current](const HTTPRequest&) {
+    return SimHTTPAnswer::status(current.status, "moved", {{"Location", current.location}});
+  });
+  for (const Case& c : std::vector<Case>{
+           {307, "/api/next", 200, "rt"},
+           {308, "next", 200, "rt"},
+           {303, "https://api.example.com/api/next#top", 200, "got"},
+           {302, "/api/next", 200, "got"},
+           {307, "https://evil.example.com/api/next", 307, ""},
+           {307, "http://api.example.com/api/next", 307, ""},
+           {307, "https://api.example.com:8443/api/next", 307, ""},
+           {307, "https://user@api.example.com/api/next", 307, ""},
+       }) {
+    current = c;
+    auto post = request("POST", start);
+    post.httpBody = Bytes{'r', 't'};
+    auto answer = await(fetch(post));
+    EXPECT_EQ(answer.response->asHTTP()->statusCode(), c.answer) << c.location;
+    EXPECT_EQ(text(answer.data), c.body) << c.location;
+  }
+  for (const auto& recorded : sim().http->requests())
+    EXPECT_EQ(*recorded.request.url.host(), "api.example.com") << recorded.request.url;
+
+  current = {307, "/api/held", 0, ""};
+  sim().http->respond("POST", "https://api.example.com/api/held",
+                      SimHTTPAnswer::status(200).holding());
+  std::optional<URLError::Code> failure;
+  auto run = [this, &failure, &start]() -> Task<void> {
+    try {
+      co_await fetch(request("POST", start));
+    } catch (const URLError& e) {
+      failure = e.code();
+    }
+  };
+  auto handle = spawn(run());
+  runUntilIdle();
+  ASSERT_EQ(sim().http->heldCount(), 1u);
+  handle.cancel();
+  runUntilIdle();
+  EXPECT_EQ(failure, URLError::cancelled);
+  EXPECT_EQ(sim().http->heldCount(), 0u);
+}
+
 TEST(HTTPHeaderFieldsTests, NamesIgnoreCaseAndRepeatedNamesJoin) {
   HTTPHeaderFields fields{{"Set-Cookie", "a=1"}, {"Content-Type", "text/html; charset=utf-8"}};
   fields.add("set-cookie", "b=2");

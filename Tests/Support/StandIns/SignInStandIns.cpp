@@ -97,7 +97,7 @@ std::string SignInStandIns::answer(const Request& request) {
             value.starts_with("multipart/form-data") && !request.body.empty())
           ++multipartReports_;
       keepSecrets(request, {});
-      return json(201, {{"short_code", reportCode}});
+      return json(201, {{"short_code", nextReportCode_}});
     }
   }
   // The account service's own paths take its lock, not ours.
@@ -138,6 +138,12 @@ std::string SignInStandIns::control(const Request& request, const std::string& v
     auto found = outcomes.find(value("next"));
     if (found == outcomes.end()) return json(400, {{"error", "next"}});
     authority_.setNextOutcome(found->second);
+  } else if (verb == "report") {
+    const auto repeat = value("repeat").empty() ? 1 : std::stoul(value("repeat"));
+    nextReportCode_.clear();
+    for (std::size_t i = 0; i < repeat && repeat <= 16 * 1024 * 1024; ++i)
+      nextReportCode_ += value("code");
+    if (nextReportCode_.empty()) nextReportCode_ = reportCode;
   } else if (verb == "authority") {
     authorityDown_ = value("down") == "1";
   } else if (verb == "fail") {

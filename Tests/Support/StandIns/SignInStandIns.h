@@ -20,7 +20,9 @@ namespace voskary::testing {
 //
 // A run steers it over "/_standin/…": `POST outcome?next=signIn|deny|wrongState|withoutCode`,
 // `POST authority?down=1|0`, `POST fail?path=<path>&status=<code>[&times=<n>]` (the next n
-// answers of that path, one by default; times=0 ends it), and `GET state` for what it received and
+// answers of that path, one by default; times=0 ends it), `POST report?code=<text>[&repeat=<n>]`
+// (the share code of the next reports, the text n times over; no code restores the usual one),
+// and `GET state` for what it received and
 // every secret it issued or was sent (codes, verifiers, tokens, proofs), so that a run can check
 // that none of them was written anywhere.
 class SignInStandIns {
@@ -48,7 +50,8 @@ class SignInStandIns {
   tarnwick::testing::FakeAuthority authority_;
   bool authorityDown_ = false;
   std::map<std::string, std::pair<int, int>> failNext_;  // path to status and answers left
-  std::map<std::string, int> counts_;                    // "METHOD path" to requests
+  std::string nextReportCode_ = reportCode;
+  std::map<std::string, int> counts_;  // "METHOD path" to requests
   std::set<std::string> secrets_;
   std::size_t largestReport_ = 0;
   int multipartReports_ = 0;         // reports that came as a non-empty multipart body
