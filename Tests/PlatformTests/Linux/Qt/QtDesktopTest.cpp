@@ -3,6 +3,9 @@
 #include <xcb/xcb.h>
 
 #include <QColor>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -118,8 +121,8 @@ QImage QtDesktopTest::screenshot(const std::string& name) {
                                      : std::filesystem::temp_directory_path() / "flagrig-qt-tests";
   std::filesystem::create_directories(folder);
   std::string path = (folder / (name + ".png")).string();
-  int status = xdesktop().run(
-      {"sh", "-c", "xwd -root -silent | /usr/bin/convert xwd:- png:'" + path + "'"}, 30);
+  int status =
+      xdesktop().run({"sh", "-c", "xwd -root -silent | /usr/bin/convert xwd:- png:'" + path + "'"});
   if (status != 0) return QImage();
   return QImage(QString::fromStdString(path));
 }
@@ -168,7 +171,7 @@ std::uint32_t QtDesktopTest::topLevelOf(std::uint32_t window) {
 }
 
 std::uint32_t QtDesktopTest::startXterm(const std::string& title, int x, int y, pid_t* pid) {
-  pid_t p = xdesktop().spawn({"xterm", "-title", title, "-geometry",
+  pid_t p = xdesktop().spawn({"xterm", "-title", title, "-bg", "white", "-fg", "black", "-geometry",
                               "60x12+" + std::to_string(x) + "+" + std::to_string(y)});
   if (p <= 0) return 0;
   started_.push_back(p);
@@ -177,8 +180,7 @@ std::uint32_t QtDesktopTest::startXterm(const std::string& title, int x, int y, 
   auto out = std::filesystem::temp_directory_path() / ("flagrig-xterm-" + std::to_string(p));
   int status = xdesktop().run(
       {"sh", "-c",
-       "xdotool search --sync --onlyvisible --name '^" + title + "$' > '" + out.string() + "'"},
-      30);
+       "xdotool search --sync --onlyvisible --name '^" + title + "$' > '" + out.string() + "'"});
   std::uint32_t found = 0;
   if (status == 0) {
     std::ifstream in(out);
@@ -189,12 +191,46 @@ std::uint32_t QtDesktopTest::startXterm(const std::string& title, int x, int y, 
     }
   }
   std::filesystem::remove(out);
-  return found;
+  if (!found) return 0;
+  // Mapped is not drawn: the xterm paints its white body only once it gets to its exposure.
+  // Its bottom right corner, away from the prompt and the cursor, shows when it has.
+  bool drawn = runUntil([&] {
+    QRect g = rootGeometry(found);
+    return !g.isEmpty() && screenShows(QRect(g.right() - 12, g.bottom() - 12, 8, 8), Qt::white);
+  });
+  return drawn ? found : 0;
+}
+
+QRect QtDesktopTest::rootGeometry(std::uint32_t window) {
+  xcb_connection_t* c = probeConnection();
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+  auto* origin =
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+  QRect rect;
+  if (geometry && origin)
+    rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+  std::free(geometry);
+  std::free(origin);
+  return rect;
+}
+
+bool QtDesktopTest::screenShows(QRect area, const QColor& colour) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen || area.isEmpty()) return false;
+  QImage pixels = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+  if (pixels.size() != area.size()) return false;
+  for (int y = 0; y < pixels.height(); ++y) {
+    for (int x = 0; x < pixels.width(); ++x) {
+      if (!near(pixels.pixelColor(x, y), colour)) return false;
+    }
+  }
+  return true;
 }
 
 bool QtDesktopTest::xdotool(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "xdotool");
-  return xdesktop().run(arguments, 30) == 0;
+  return xdesktop().run(arguments) == 0;
 }
 
 }  // namespace platform::testing

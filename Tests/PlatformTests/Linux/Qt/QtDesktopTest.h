@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QImage>
+#include <QRect>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,7 +30,7 @@ class QtDesktopTest : public ::testing::Test {
   RunLoop& loop() { return *env().mainLoop; }
 
   // Runs the main loop until `condition` holds (checked every 10 ms); false after `seconds`.
-  bool runUntil(const std::function<bool()>& condition, double seconds = 20);
+  bool runUntil(const std::function<bool()>& condition, double seconds = kStateDeadline);
   // Runs the main loop for a while (to let the X server and the window manager settle).
   void runFor(double seconds);
   // A screenshot of the whole X screen through xwd and ImageMagick, kept in the test's output
@@ -38,8 +40,15 @@ class QtDesktopTest : public ::testing::Test {
   std::vector<std::uint32_t> stacking();
   // The top-level ancestor (a window manager's frame) of a window.
   std::uint32_t topLevelOf(std::uint32_t window);
-  // Starts an xterm with this title at a root position; its client window id once mapped.
+  // Starts an xterm with this title at a root position, black on white; its client window id
+  // once it is mapped and has drawn itself (without a compositor, what is on the screen before
+  // that is whatever was under it). 0 when it did not come up.
   std::uint32_t startXterm(const std::string& title, int x, int y, pid_t* pid = nullptr);
+  // A window's rectangle on the X screen (y downwards), read from the server.
+  QRect rootGeometry(std::uint32_t window);
+  // Whether every pixel of `area` on the X screen is within a few steps of `colour`, read
+  // from the server as it is now.
+  bool screenShows(QRect area, const QColor& colour);
   // Runs xdotool on the desktop; true when it exited 0.
   bool xdotool(std::vector<std::string> arguments);
 

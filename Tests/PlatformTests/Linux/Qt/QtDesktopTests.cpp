@@ -634,7 +634,7 @@ TEST_F(QtDesktopTests, AnOverlayGrabsTheKeyboardSoThatEscReachesTheApplicationsM
     return xtermBody.isValid() && xtermBody.lightness() > 100 && xtermBody.lightness() < 220;
   })) << "the xterm shows through, dimmed";
   ASSERT_TRUE(xdotool({"key", "Escape"}));
-  EXPECT_TRUE(runUntil([&] { return escapes == 1; }));
+  EXPECT_TRUE(runUntil([&] { return escapes == 1; })) << escapes << " escapes";
   desktop().application().removeMonitor(monitor);
   overlay->orderOut();
 }

@@ -889,7 +889,7 @@ TEST_F(QtFormRendererTest, AssistiveTechnologyReadsTheGallerysLabelsHintsAndRole
   posix_spawn_file_actions_destroy(&actions);
   // Our loop answers the reader's questions while it walks the tree.
   int status = 0;
-  ASSERT_TRUE(runUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60));
+  ASSERT_TRUE(runUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::string tree = readFile(out);
   if (code == 3) {
