@@ -1,5 +1,6 @@
 #include "QtDesktopTest.h"
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QColor>
@@ -7,14 +8,17 @@
 #include <QPixmap>
 #include <QScreen>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/SharedInstance.h"
 #include "Platform/Linux/LinuxEnvironment.h"
+#include "Support/Qt/WindowScreenshot.h"
 
 namespace platform::testing {
 
@@ -115,16 +119,22 @@ void QtDesktopTest::runFor(double seconds) {
 }
 
 QImage QtDesktopTest::screenshot(const std::string& name) {
-  const char* dir = std::getenv("FLAGRIG_SCREENSHOT_DIR");
-  std::filesystem::path folder = dir && *dir
-                                     ? std::filesystem::path(dir)
-                                     : std::filesystem::temp_directory_path() / "flagrig-qt-tests";
-  std::filesystem::create_directories(folder);
-  std::string path = (folder / (name + ".png")).string();
-  int status =
-      xdesktop().run({"sh", "-c", "xwd -root -silent | /usr/bin/convert xwd:- png:'" + path + "'"});
-  if (status != 0) return QImage();
-  return QImage(QString::fromStdString(path));
+  // Read from the server in this process: an xwd and ImageMagick pair per look took tens of
+  // seconds on a loaded machine, with the main loop (and so the painting looked for) held.
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return QImage();
+  QImage image = screen->grabWindow(0).toImage();
+  if (image.isNull()) return image;
+  std::filesystem::path folder = screenshotFolder();
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  // Kept for a look afterwards; written aside and renamed, as other test processes may keep
+  // one of the same name at the same moment.
+  auto path = folder / (name + ".png");
+  auto aside = folder / (name + ".png." + std::to_string(::getpid()));
+  if (image.save(QString::fromStdString(aside.string()), "PNG"))
+    std::filesystem::rename(aside, path, error);
+  return image;
 }
 
 std::vector<std::uint32_t> QtDesktopTest::stacking() {
@@ -213,6 +223,39 @@ QRect QtDesktopTest::rootGeometry(std::uint32_t window) {
   std::free(geometry);
   std::free(origin);
   return rect;
+}
+
+bool QtDesktopTest::placedAsModelled(const Window& window) {
+  if (!window.isVisible()) return false;
+  std::uint32_t id = window.windowNumber();
+  xcb_connection_t* c = probeConnection();
+  auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+  bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(attributes);
+  if (!viewable) return false;
+  if ((window.styleMask() & StyleMask::titled) && topLevelOf(id) == id) return false;
+  Rect r = desktop().toRoot(window.contentRect());
+  QRect modelled(static_cast<int>(std::lround(r.x())), static_cast<int>(std::lround(r.y())),
+                 static_cast<int>(std::lround(r.width())),
+                 static_cast<int>(std::lround(r.height())));
+  return rootGeometry(id) == modelled;
+}
+
+QSize QtDesktopTest::minimumSizeHint(std::uint32_t window) {
+  xcb_connection_t* c = probeConnection();
+  auto* reply = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+      nullptr);
+  QSize minimum;
+  // Flags first; the minimum width and height are the sixth and seventh values.
+  constexpr std::uint32_t kMinimumSize = 1u << 4;
+  if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 7 * 4) {
+    auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    if (values[0] & kMinimumSize)
+      minimum = QSize(static_cast<int>(values[5]), static_cast<int>(values[6]));
+  }
+  std::free(reply);
+  return minimum;
 }
 
 bool QtDesktopTest::screenShows(QRect area, const QColor& colour) {

@@ -5,11 +5,13 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QSize>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Platform/Desktop/Window.h"
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Linux/Qt/QtDesktop.h"
 #include "Platform/Sim/SimEnvironment.h"
@@ -33,8 +35,8 @@ class QtDesktopTest : public ::testing::Test {
   bool runUntil(const std::function<bool()>& condition, double seconds = kStateDeadline);
   // Runs the main loop for a while (to let the X server and the window manager settle).
   void runFor(double seconds);
-  // A screenshot of the whole X screen through xwd and ImageMagick, kept in the test's output
-  // folder under `name`.png; null image when it could not be taken.
+  // A screenshot of the whole X screen as the server has it now, kept in the screenshot folder
+  // under `name`.png; null image when it could not be taken.
   QImage screenshot(const std::string& name);
   // The X server's mapped top-level windows, bottom to top.
   std::vector<std::uint32_t> stacking();
@@ -46,6 +48,13 @@ class QtDesktopTest : public ::testing::Test {
   std::uint32_t startXterm(const std::string& title, int x, int y, pid_t* pid = nullptr);
   // A window's rectangle on the X screen (y downwards), read from the server.
   QRect rootGeometry(std::uint32_t window);
+  // Whether the server shows `window` where the model has it: mapped, framed by the window
+  // manager if it has a title bar, and at the model's content rectangle. The manager may still
+  // place a window after it was mapped, and the model hears of that only after the server.
+  bool placedAsModelled(const Window& window);
+  // The minimum size in a window's size hints, as the window manager reads it; empty when it
+  // has none.
+  QSize minimumSizeHint(std::uint32_t window);
   // Whether every pixel of `area` on the X screen is within a few steps of `colour`, read
   // from the server as it is now.
   bool screenShows(QRect area, const QColor& colour);
