@@ -10,7 +10,8 @@ namespace platform::testing {
 // and drawn, a property set, a server listening) before it gives up. Only a safety net: the
 // state normally comes much sooner, but the machine may be shared with builds and other test
 // runs, where a few seconds' stall is ordinary.
-inline constexpr double kStateDeadline = 90;
+inline constexpr std::chrono::seconds kStateWait{90};
+inline constexpr double kStateDeadline = static_cast<double>(kStateWait.count());
 
 // Checks `condition` every `interval` until it holds; false when it still does not after
 // `seconds`. For states with no event to wait on (another process's files, a D-Bus service).

@@ -435,15 +435,22 @@ TEST_F(QtDesktopTests, AUsersResizeStopsAtTheMinimumContentSize) {
     window->setTitle("Resizable");
     if (!whileShown) window->setContentMinSize({360, 260});
     window->makeKeyAndOrderFront();
-    ASSERT_TRUE(runUntil(
-        [&] { return !atomNames(window->windowNumber(), "_NET_WM_ALLOWED_ACTIONS").empty(); }));
+    ASSERT_TRUE(runUntil([&] {
+      return placedAsModelled(*window) &&
+             !atomNames(window->windowNumber(), "_NET_WM_ALLOWED_ACTIONS").empty();
+    }));
     if (whileShown) window->setContentMinSize({360, 260});
-    runFor(0.2);
+    // The window manager takes the limit from the size hints, once they reached the server.
+    ASSERT_TRUE(runUntil([&] {
+      return minimumSizeHint(window->windowNumber()) == QSize(360, 260);
+    })) << minimumSizeHint(window->windowNumber()).width();
     std::string id = std::to_string(window->windowNumber());
     ASSERT_TRUE(xdotool({"windowsize", id, "120", "90"}));
-    runFor(0.5);
-    EXPECT_GE(window->contentRect().width(), 359);
-    EXPECT_GE(window->contentRect().height(), 259);
+    // Smaller than allowed: the window manager gives the least it may.
+    EXPECT_TRUE(runUntil([&] {
+      return window->contentRect().size == Size{360, 260} && placedAsModelled(*window);
+    })) << window->contentRect().width()
+        << " x " << window->contentRect().height();
     // Larger stays free.
     ASSERT_TRUE(xdotool({"windowsize", id, "600", "420"}));
     EXPECT_TRUE(runUntil([&] { return std::abs(window->contentRect().width() - 600) < 1; }));
@@ -462,8 +469,7 @@ TEST_F(QtDesktopTests, APopUpButtonsMenuOpensBelowTheButton) {
   popUp->addItems({"System", "Menlo", "Monaco"});
   window->contentView()->addSubview(popUp);
   window->makeKeyAndOrderFront();
-  ASSERT_TRUE(runUntil([&] { return window->isVisible(); }));
-  runFor(0.2);
+  ASSERT_TRUE(runUntil([&] { return placedAsModelled(*window); }));
   ASSERT_TRUE(xdotool({"mousemove", "5", "5"}));
   popUp->performKeyboardAction();
   QWidget* menu = nullptr;
@@ -529,13 +535,15 @@ TEST_F(QtDesktopTests, TheTrayIconInAnXEmbedTrayOpensTheStatusMenuOnAClick) {
   ASSERT_TRUE(runUntil([&] {
     return desktop().trayIcon() && !desktop().trayIcon()->geometry().isEmpty();
   })) << "the status item was not embedded in the tray";
-  // The tray may still move the icon while it settles: click where it is now, until it opens.
+  // The tray may still move the icon while it settles: a click that went where the icon was
+  // is made again where it is now. A click on the icon where it stays must open the menu.
   auto open = [&] { return desktop().openPopup() && desktop().openPopup()->isVisible(); };
-  for (int attempt = 0; attempt < 5 && !open(); ++attempt) {
+  auto clickedAt = loop().clock().uptime();
+  while (!open() && toSeconds(loop().clock().uptime() - clickedAt) < kStateDeadline) {
     QRect icon = desktop().trayIcon()->geometry();
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(icon.center().x()),
                          std::to_string(icon.center().y()), "click", "1"}));
-    runUntil(open, 4);
+    runUntil([&] { return open() || desktop().trayIcon()->geometry() != icon; });
   }
   ASSERT_TRUE(open()) << "a click on the tray icon did not open the menu";
   EXPECT_EQ(delegate->updates, 1);
@@ -651,7 +659,7 @@ TEST_F(QtDesktopTests, TheColourPanelsWheelSetsTheColourOfTheActiveWell) {
   panel.setAccessoryView(accessory);
   well->activate();
   panel.orderFront();
-  ASSERT_TRUE(runUntil([&] { return panel.isVisible() && topLevelOf(panel.windowNumber()) != 0; }));
+  ASSERT_TRUE(runUntil([&] { return placedAsModelled(*window) && placedAsModelled(panel); }));
   // The wheel's right edge is pure red (hue 0, full saturation). Where the panel is comes
   // afresh each time: the window manager may still place it after it was mapped.
   int x = 0, y = 0;

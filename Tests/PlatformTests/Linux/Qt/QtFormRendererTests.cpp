@@ -60,7 +60,6 @@ class QtFormRendererTest : public platform::testing::QtFormWindowTest {
     window->setBackgroundColor(dark ? Color::sRGB(0.11, 0.11, 0.12)
                                     : Color::sRGB(0.96, 0.96, 0.96));
     presentAndWait();
-    runFor(0.2);
   }
   QWidget* widget(NodeKind kind, std::string_view title) {
     const Node* node = host->find(kind, title);

@@ -87,7 +87,6 @@ class QtViewAccessibleTest : public platform::testing::QtFormWindowTest {
                                       StyleMask::titled | StyleMask::closable);
     window->setTitle("Editor");
     presentAndWait();
-    runFor(0.2);
     auto hosted = host->findAll(NodeKind::nativeView);
     ASSERT_EQ(hosted.size(), 1u);
     anchor = renderer->widgetFor(hosted.front()->identity());
