@@ -447,10 +447,12 @@ TEST_F(QtFormRendererTest, AFormTallerThanItsWindowScrolls) {
     // Tab to the last row: the view scrolls it into sight.
     for (int i = 0; i < 7; ++i) ASSERT_TRUE(renderer->handleKey(Qt::Key_Tab, Qt::NoModifier));
     EXPECT_EQ(focusedTitle(), "Row 6");
-    runFor(0.1);
-    QPoint inWindow = last->mapTo(root->window(), QPoint(0, 0));
-    EXPECT_GE(inWindow.y(), 0);
-    EXPECT_LE(inWindow.y() + last->height(), 300);
+    QPoint inWindow;
+    EXPECT_TRUE(runUntil([&] {
+      inWindow = last->mapTo(root->window(), QPoint(0, 0));
+      return inWindow.y() >= 0 && inWindow.y() + last->height() <= 300;
+    })) << "the last row at "
+        << inWindow.y();
     QImage picture = root->window()->grab().toImage();
     // The bar's track, below its handle (scrolled to the end, the handle is at the bottom: the
     // top of the track is free).
@@ -663,10 +665,12 @@ TEST_F(QtFormRendererTest, TheWindowsFillFollowsTheFormsSchemeUnlessItHasItsOwn)
     ASSERT_TRUE(r && r->rootWidget());
     QWidget* top = r->rootWidget()->window();
     ASSERT_TRUE(runUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }));
-    runFor(0.2);
-    QImage picture = top->grab().toImage();
-    QColor corner = picture.pixelColor(picture.width() - 4, picture.height() - 4);
-    EXPECT_EQ(corner.lightnessF() < 0.5, c.darkFill) << corner.name().toStdString();
+    QColor corner;
+    EXPECT_TRUE(runUntil([&] {
+      QImage picture = top->grab().toImage();
+      corner = picture.pixelColor(picture.width() - 4, picture.height() - 4);
+      return (corner.lightnessF() < 0.5) == c.darkFill;
+    })) << corner.name().toStdString();
     if (c.own) {
       EXPECT_EQ(own->backgroundColor(), *c.own);
     }
@@ -766,12 +770,12 @@ TEST_F(QtFormRendererTest, TheFocusRingShowsAboveAButtonsOwnBackground) {
   };
   EXPECT_FALSE(near(edge(), linuxbackend::toQColor(kAccent), 40)) << "no ring before a key";
   ASSERT_TRUE(renderer->handleKey(Qt::Key_Tab, Qt::NoModifier));
-  runFor(0.1);
   ASSERT_EQ(focusedTitle(), "Sign in");
-  EXPECT_TRUE(near(edge(), linuxbackend::toQColor(kAccent), 40)) << edge().name().toStdString();
+  EXPECT_TRUE(runUntil([&] { return near(edge(), linuxbackend::toQColor(kAccent), 40); }))
+      << edge().name().toStdString();
   ASSERT_TRUE(renderer->handleKey(Qt::Key_Tab, Qt::NoModifier));
-  runFor(0.1);
-  EXPECT_FALSE(near(edge(), linuxbackend::toQColor(kAccent), 40)) << "the ring moved on";
+  EXPECT_TRUE(runUntil([&] { return !near(edge(), linuxbackend::toQColor(kAccent), 40); }))
+      << "the ring moved on";
 }
 
 // A prominent button takes its own tint over the form's accent (the permissions step's
