@@ -647,6 +647,56 @@ TEST_F(QtDesktopTests, AnOverlayGrabsTheKeyboardSoThatEscReachesTheApplicationsM
   overlay->orderOut();
 }
 
+// Another client may hold the keyboard when the overlay comes up (its menu is open): the
+// overlay takes the keyboard once it is let go, and Esc still reaches the monitor.
+TEST_F(QtDesktopTests, AnOverlayTakesTheKeyboardOnceAnotherClientLetsItGo) {
+  auto connect = [&] { return xcb_connect(xdesktop().display().c_str(), nullptr); };
+  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> other(connect(), xcb_disconnect);
+  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> probe(connect(), xcb_disconnect);
+  ASSERT_FALSE(xcb_connection_has_error(other.get()) || xcb_connection_has_error(probe.get()));
+  auto grab = [](xcb_connection_t* c) {
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* reply = xcb_grab_keyboard_reply(
+        c,
+        xcb_grab_keyboard(c, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    bool taken = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+    return taken;
+  };
+  ASSERT_TRUE(grab(other.get()));
+
+  auto screen = desktop().screens().front()->frame();
+  auto overlay = std::make_shared<Overlay>(screen, StyleMask::borderless);
+  overlay->setLevel(1000);
+  overlay->setOpaque(false);
+  overlay->setBackgroundColor(Color::sRGB(1, 1, 1, 0.3));
+  int escapes = 0;
+  auto monitor = desktop().application().addLocalMonitor(
+      eventMaskFor(EventType::keyDown), [&](const Event& event) -> std::optional<Event> {
+        if (event.keyCode != KeyCode::escape) return event;
+        ++escapes;
+        return std::nullopt;
+      });
+  overlay->makeKeyAndOrderFront();
+  // Painted over the black root, so it asked for the keyboard while the other client held it.
+  ASSERT_TRUE(runUntil([&] { return screenShows(QRect(40, 40, 8, 8), QColor(77, 77, 77)); }));
+  // Let go, and a round trip so that the server has done so before anyone asks.
+  xcb_ungrab_keyboard(other.get(), XCB_CURRENT_TIME);
+  std::free(xcb_get_input_focus_reply(other.get(), xcb_get_input_focus(other.get()), nullptr));
+  // The overlay holds the keyboard now: a third client's grab is refused.
+  EXPECT_TRUE(runUntil([&] {
+    if (!grab(probe.get())) return true;
+    xcb_ungrab_keyboard(probe.get(), XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(probe.get(), xcb_get_input_focus(probe.get()), nullptr));
+    return false;
+  })) << "the overlay never took the keyboard";
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  EXPECT_TRUE(runUntil([&] { return escapes == 1; })) << escapes << " escapes";
+  desktop().application().removeMonitor(monitor);
+  overlay->orderOut();
+}
+
 TEST_F(QtDesktopTests, TheColourPanelsWheelSetsTheColourOfTheActiveWell) {
   auto window = std::make_shared<Window>(Rect(100, 300, 200, 100), StyleMask::titled);
   auto well = std::make_shared<ColorWell>(Rect(20, 20, 44, 24));
