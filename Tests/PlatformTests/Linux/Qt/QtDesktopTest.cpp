@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QWindow>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -239,6 +240,33 @@ bool QtDesktopTest::placedAsModelled(const Window& window) {
                  static_cast<int>(std::lround(r.width())),
                  static_cast<int>(std::lround(r.height())));
   return rootGeometry(id) == modelled;
+}
+
+std::uint32_t QtDesktopTest::windowAt(QPoint point) {
+  xcb_connection_t* c = probeConnection();
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_window_t window = root;
+  for (int depth = 0; depth < 32; ++depth) {
+    auto* reply = xcb_translate_coordinates_reply(
+        c,
+        xcb_translate_coordinates(c, root, window, static_cast<std::int16_t>(point.x()),
+                                  static_cast<std::int16_t>(point.y())),
+        nullptr);
+    xcb_window_t child = reply ? reply->child : xcb_window_t{XCB_WINDOW_NONE};
+    std::free(reply);
+    if (child == XCB_WINDOW_NONE) break;
+    window = child;
+  }
+  return window == root ? 0 : window;
+}
+
+bool QtDesktopTest::oursAt(QPoint point) {
+  std::uint32_t window = windowAt(point);
+  if (!window) return false;
+  for (QWindow* ours : QGuiApplication::allWindows()) {
+    if (ours->handle() && ours->winId() == window) return true;
+  }
+  return false;
 }
 
 QSize QtDesktopTest::minimumSizeHint(std::uint32_t window) {

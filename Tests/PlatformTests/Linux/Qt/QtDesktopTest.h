@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <functional>
@@ -52,6 +53,10 @@ class QtDesktopTest : public ::testing::Test {
   // manager if it has a title bar, and at the model's content rectangle. The manager may still
   // place a window after it was mapped, and the model hears of that only after the server.
   bool placedAsModelled(const Window& window);
+  // The deepest window the server shows at a point of the screen (y downwards); 0 for none.
+  std::uint32_t windowAt(QPoint point);
+  // Whether that window is one of this process's (Qt's) windows.
+  bool oursAt(QPoint point);
   // The minimum size in a window's size hints, as the window manager reads it; empty when it
   // has none.
   QSize minimumSizeHint(std::uint32_t window);

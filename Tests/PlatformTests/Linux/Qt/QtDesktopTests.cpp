@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <atomic>
@@ -535,17 +536,25 @@ TEST_F(QtDesktopTests, TheTrayIconInAnXEmbedTrayOpensTheStatusMenuOnAClick) {
   ASSERT_TRUE(runUntil([&] {
     return desktop().trayIcon() && !desktop().trayIcon()->geometry().isEmpty();
   })) << "the status item was not embedded in the tray";
-  // The tray may still move the icon while it settles: a click that went where the icon was
-  // is made again where it is now. A click on the icon where it stays must open the menu.
+  // The tray may still move the icon while it settles, and Qt hears of a move after the server
+  // made it: click once the server shows our icon's window where Qt has the icon. A click that
+  // went there must open the menu; one the tray's moving the icon away overtook is made again.
   auto open = [&] { return desktop().openPopup() && desktop().openPopup()->isVisible(); };
-  auto clickedAt = loop().clock().uptime();
-  while (!open() && toSeconds(loop().clock().uptime() - clickedAt) < kStateDeadline) {
-    QRect icon = desktop().trayIcon()->geometry();
+  auto started = loop().clock().uptime();
+  while (!open() && toSeconds(loop().clock().uptime() - started) < kStateDeadline) {
+    QRect icon;
+    ASSERT_TRUE(runUntil([&] {
+      icon = desktop().trayIcon()->geometry();
+      return !icon.isEmpty() && oursAt(icon.center());
+    })) << "the icon is not where Qt has it";
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(icon.center().x()),
                          std::to_string(icon.center().y()), "click", "1"}));
-    runUntil([&] { return open() || desktop().trayIcon()->geometry() != icon; });
+    runUntil([&] {
+      return open() || desktop().trayIcon()->geometry() != icon || !oursAt(icon.center());
+    });
   }
-  ASSERT_TRUE(open()) << "a click on the tray icon did not open the menu";
+  ASSERT_TRUE(open()) << "a click on the tray icon did not open the menu (opened "
+                      << delegate->updates << " times, closed " << delegate->closes << " times)";
   EXPECT_EQ(delegate->updates, 1);
   // Drawn on the screen, not only mapped.
   QRect shown = desktop().openPopup()->geometry();
