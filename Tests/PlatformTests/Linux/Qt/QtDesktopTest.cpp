@@ -1,7 +1,9 @@
 #include "QtDesktopTest.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <QColor>
 #include <QGuiApplication>
@@ -46,6 +48,40 @@ class SharedDesktopEnder final : public ::testing::Environment {
 xcb_connection_t* probeConnection() {
   static xcb_connection_t* c = xcb_connect(sharedDesktop()->display().c_str(), nullptr);
   return c;
+}
+
+// The XTEST extension's FakeInput request, sent through xcb's generic request call.
+xcb_extension_t xtest = {"XTEST", 0};
+struct FakeInput {
+  std::uint8_t major = 0;
+  std::uint8_t minor = 2;
+  std::uint16_t length = 9;
+  std::uint8_t type = 0;
+  std::uint8_t detail = 0;
+  std::uint8_t pad0[2] = {};
+  std::uint32_t time = 0;
+  xcb_window_t root = 0;
+  std::uint8_t pad1[8] = {};
+  std::int16_t rootX = 0;
+  std::int16_t rootY = 0;
+  std::uint8_t pad2[7] = {};
+  std::uint8_t deviceid = 0;
+};
+static_assert(sizeof(FakeInput) == 36);
+
+void fakeInput(xcb_connection_t* c, std::uint8_t type, std::uint8_t detail, xcb_window_t root,
+               QPoint at) {
+  FakeInput request;
+  request.type = type;
+  request.detail = detail;
+  request.root = root;
+  request.rootX = static_cast<std::int16_t>(at.x());
+  request.rootY = static_cast<std::int16_t>(at.y());
+  iovec parts[4] = {};
+  parts[2].iov_base = &request;
+  parts[2].iov_len = sizeof request;
+  xcb_protocol_request_t protocol = {2, &xtest, 2, 1};
+  xcb_send_request(c, 0, parts + 2, &protocol);
 }
 
 }  // namespace
@@ -297,6 +333,19 @@ bool QtDesktopTest::screenShows(QRect area, const QColor& colour) {
     }
   }
   return true;
+}
+
+bool QtDesktopTest::clickAt(QPoint point) {
+  xcb_connection_t* c = probeConnection();
+  const auto* extension = xcb_get_extension_data(c, &xtest);
+  if (!extension || !extension->present) return false;
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  fakeInput(c, XCB_MOTION_NOTIFY, 0, root, point);
+  fakeInput(c, XCB_BUTTON_PRESS, 1, root, point);
+  fakeInput(c, XCB_BUTTON_RELEASE, 1, root, point);
+  // A round trip: the server has done all three when it answers.
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  return !xcb_connection_has_error(c);
 }
 
 bool QtDesktopTest::xdotool(std::vector<std::string> arguments) {

@@ -63,6 +63,11 @@ class QtDesktopTest : public ::testing::Test {
   // Whether every pixel of `area` on the X screen is within a few steps of `colour`, read
   // from the server as it is now.
   bool screenShows(QRect area, const QColor& colour);
+  // A click of the left button at a point of the screen (y downwards): the pointer moved there,
+  // the button pressed and released in one go. xdotool, descheduled between the press and the
+  // release on a loaded machine, makes a press held as long, which a menu takes for a
+  // press-and-hold and closes on the release.
+  bool clickAt(QPoint point);
   // Runs xdotool on the desktop; true when it exited 0.
   bool xdotool(std::vector<std::string> arguments);
 

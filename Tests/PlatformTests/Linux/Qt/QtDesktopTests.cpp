@@ -547,8 +547,7 @@ TEST_F(QtDesktopTests, TheTrayIconInAnXEmbedTrayOpensTheStatusMenuOnAClick) {
       icon = desktop().trayIcon()->geometry();
       return !icon.isEmpty() && oursAt(icon.center());
     })) << "the icon is not where Qt has it";
-    ASSERT_TRUE(xdotool({"mousemove", std::to_string(icon.center().x()),
-                         std::to_string(icon.center().y()), "click", "1"}));
+    ASSERT_TRUE(clickAt(icon.center()));
     runUntil([&] {
       return open() || desktop().trayIcon()->geometry() != icon || !oursAt(icon.center());
     });
@@ -731,7 +730,7 @@ TEST_F(QtDesktopTests, TheColourPanelsWheelSetsTheColourOfTheActiveWell) {
     QImage shot = screenshot("colour-panel");
     return !shot.isNull() && near(shot.pixelColor(x, y), QColor(255, 0, 0), 40);
   }));
-  ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
+  ASSERT_TRUE(clickAt(QPoint(x, y)));
   EXPECT_TRUE(runUntil([&] {
     auto c = well->color().toSRGB();
     return c && c->redComponent() > 0.9 && c->greenComponent() < 0.2 && c->blueComponent() < 0.2;

@@ -72,10 +72,7 @@ class QtFormRendererTest : public platform::testing::QtFormWindowTest {
   bool moveTo(QPoint p) {
     return xdotool({"mousemove", std::to_string(p.x()), std::to_string(p.y())});
   }
-  bool click(QWidget* w) {
-    QPoint p = centreOf(w);
-    return moveTo(p) && xdotool({"click", "1"});
-  }
+  bool click(QWidget* w) { return clickAt(centreOf(w)); }
   // A picture of one top-level window's own content, kept with the screenshots (the whole
   // screen shows a second window of ours black under Xvfb without a compositor, though the
   // window holds its content).
@@ -732,7 +729,7 @@ TEST_F(QtFormRendererTest, AHostedViewInAScrolledFormMovesWithItAndTakesItsOwnIn
   EXPECT_TRUE(placedAtItsWidget());
   // A click near the view's bottom, where the form's widgets lie over it, reaches the view.
   QPoint bottom = editor->mapToGlobal(QPoint(100, 150));
-  ASSERT_TRUE(moveTo(bottom) && xdotool({"click", "1"}));
+  ASSERT_TRUE(clickAt(bottom));
   ASSERT_TRUE(runUntil([&] { return !view->downs.empty(); }));
   EXPECT_EQ(view->downs.size(), 1u);
   EXPECT_NEAR(view->downs.front().x, 100, 2.0);

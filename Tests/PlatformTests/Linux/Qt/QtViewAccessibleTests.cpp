@@ -154,8 +154,7 @@ TEST_F(QtViewAccessibleTest, ASegmentsFrameIsWhereAClickSelectsIt) {
   EXPECT_TRUE(shape->rect().contains(square));
   EXPECT_EQ(square.right(), shape->rect().right());
   QPoint centre = square.center();
-  ASSERT_TRUE(xdotool({"mousemove", std::to_string(centre.x()), std::to_string(centre.y())}));
-  ASSERT_TRUE(xdotool({"click", "1"}));
+  ASSERT_TRUE(clickAt(centre));
   ASSERT_TRUE(runUntil([&] { return shapes->selectedSegment() == 2; }));
   EXPECT_TRUE(shape->child(2)->state().checked);
 }
