@@ -12,6 +12,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Support/SimTest.h"
+#include "Support/WaitForState.h"
 #include "Tarnwick/HTTPConnection.h"
 #include "Tarnwick/HTTPServer.h"
 #include "Tarnwick/OIDRedirectHTTPHandler.h"
@@ -451,7 +452,7 @@ TEST_F(LoopbackSocketTest, ConnectionsAreCappedAndIdleOnesClosed) {
     peers.push_back(fd);
   }
   auto until = [&](auto done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto end = std::chrono::steady_clock::now() + platform::testing::kStateWait;
     while (!done() && std::chrono::steady_clock::now() < end) {
       auto tick = loop->postAfter(0.01, [this] { loop->stop(); });
       loop->run();
@@ -499,7 +500,7 @@ TEST_F(LoopbackSocketTest, AcceptingRestsWhileDescriptorsRunOut) {
   tick->cancel();
   EXPECT_TRUE(resting);
   EXPECT_TRUE(server.connections().empty());
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto end = std::chrono::steady_clock::now() + platform::testing::kStateWait;
   while (server.connections().empty() && std::chrono::steady_clock::now() < end) {
     auto again = loop->postAfter(0.05, [this] { loop->stop(); });
     loop->run();

@@ -8,6 +8,7 @@
 #include "Support/Tarnwick/FakeBrowser.h"
 #include "Support/Tarnwick/FakeWindow.h"
 #include "Support/Tarnwick/SimWebAuthenticationSheets.h"
+#include "Support/WaitForState.h"
 #include "Tarnwick/OIDAuthorizationService.h"
 #include "Tarnwick/OIDExternalUserAgentMac.h"
 #include "Tarnwick/UserAgentPlatform.h"
@@ -264,10 +265,11 @@ TEST_F(OIDExternalUserAgentMacTest, ABrowserThatFailsAfterStartingFailsTheFlowWi
   EXPECT_TRUE(agent->isFlowInProgress());
 }
 
-// Runs the main loop until `done` or ten seconds pass (the answer comes from a child process).
+// Runs the main loop until `done`, or gives up after the deadline (the answer comes from a
+// child process).
 template <class Condition>
 bool runUntil(platform::testing::SimTest&, platform::RunLoop& loop, Condition done) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto end = std::chrono::steady_clock::now() + platform::testing::kStateWait;
   while (!done() && std::chrono::steady_clock::now() < end) {
     loop.runUntilIdle();
     std::this_thread::yield();

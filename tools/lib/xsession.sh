@@ -10,9 +10,14 @@ xs_fail() {
   exit 1
 }
 
-# wait_for <seconds> <description> <command...>: polls the command until it succeeds.
+# How long any wait may last at least: the bound is only a safety net, and a shared machine
+# running builds beside these scripts may stall a step for many seconds.
+export XS_DEADLINE=${XS_DEADLINE:-90}
+
+# wait_for <seconds> <description> <command...>: polls the command until it succeeds, for at
+# least XS_DEADLINE seconds.
 wait_for() {
-  local bound=$1 what=$2
+  local bound=$(($1 > XS_DEADLINE ? $1 : XS_DEADLINE)) what=$2
   shift 2
   local deadline=$((SECONDS + bound))
   until "$@" >/dev/null 2>&1; do
@@ -172,9 +177,9 @@ xs_start_accessibility() {
 # xs_menu_click <pid> <text>: clicks the item of the process's open menu that reads <text>, found
 # in the accessibility tree by its text (so that another item above it changes nothing).
 xs_menu_click() {
-  local at x y deadline=$((SECONDS + 20))
+  local at x y deadline=$((SECONDS + XS_DEADLINE))
   until at=$("$(dirname "${BASH_SOURCE[0]}")/menu-item" "$1" "$2" 2>/dev/null); do
-    ((SECONDS < deadline)) || xs_fail "timed out after 20s waiting for the menu item \"$2\""
+    ((SECONDS < deadline)) || xs_fail "timed out after ${XS_DEADLINE}s waiting for the menu item \"$2\""
   done
   read -r x y <<<"$at"
   xdotool mousemove "$x" "$y" click 1
@@ -183,9 +188,9 @@ xs_menu_click() {
 # xs_widget_click <pid> <name>: clicks the element of the process's windows whose accessible
 # name is <name> (a form's button or link), found in the accessibility tree.
 xs_widget_click() {
-  local at x y deadline=$((SECONDS + 20))
+  local at x y deadline=$((SECONDS + XS_DEADLINE))
   until at=$("$(dirname "${BASH_SOURCE[0]}")/widget-at" "$1" "$2" 2>/dev/null); do
-    ((SECONDS < deadline)) || xs_fail "timed out after 20s waiting for the element \"$2\""
+    ((SECONDS < deadline)) || xs_fail "timed out after ${XS_DEADLINE}s waiting for the element \"$2\""
     sleep 0.2
   done
   read -r x y <<<"$at"

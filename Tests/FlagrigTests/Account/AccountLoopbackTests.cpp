@@ -12,6 +12,7 @@
 #include "Platform/Network/HTTPSession.h"
 #include "PlatformTests/Linux/LoopbackHTTPServer.h"
 #include "Support/CompactJWS.h"
+#include "Support/WaitForState.h"
 
 namespace flagrig::testing {
 namespace {
@@ -87,7 +88,7 @@ class AccountLoopbackTest : public AccountTest {
 
   // Runs the main loop until `done`, while real transfers finish on libcurl's thread.
   bool pumpUntil(const bool& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + platform::testing::kStateWait;
     while (!done && std::chrono::steady_clock::now() < until) {
       runUntilIdle();
       if (!done) std::this_thread::yield();

@@ -22,6 +22,7 @@
 #include "Flagrig/Diagnostics/Log.h"
 #include "Platform/Foundation/JSONDecoder.h"
 #include "Platform/Foundation/JSONEncoder.h"
+#include "Support/WaitForState.h"
 
 namespace flagrig {
 namespace {
@@ -249,7 +250,7 @@ TEST_F(DiagnosticLogBufferTest, OnlyARegularFileIsWrittenAndNothingBlocks) {
       log.add("error", "lifecycle", "kept in memory");
       log.flushSync();
     });
-    if (added.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    if (added.wait_for(platform::testing::kStateWait) != std::future_status::ready) {
       ADD_FAILURE() << name << ": logging blocked";
       // Lets the blocked writer go, so the test can end.
       int reader = ::open(logFile().c_str(), O_RDONLY | O_NONBLOCK);

@@ -47,8 +47,7 @@ class FormWindowQtTest : public platform::testing::QtFormWindowTest {
     QWidget* widget = widgetOf(key);
     if (!widget) return false;
     QPoint at = widget->mapToGlobal(QPoint(widget->width() / 2, widget->height() / 2));
-    return xdotool({"mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y())}) &&
-           xdotool({"click", "1"});
+    return clickAt(at);
   }
   bool redrawn(int before) {
     return runUntil([&] { return host->renderCount() > before; }, 10);

@@ -40,7 +40,7 @@ class TagEditorDesktopTest : public platform::testing::QtDesktopTest {
   }
   bool click(const View& view, Point local) {
     auto [x, y] = rootPoint(view, local);
-    return xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    return clickAt(QPoint(x, y));
   }
   bool clickCentre(const View& view) {
     return click(view, {view.bounds().width() / 2, view.bounds().height() / 2});

@@ -21,6 +21,7 @@
 #include "Platform/Foundation/UserDefaultsError.h"
 #include "Platform/Linux/FileDefaultsStore.h"
 #include "Support/SimTest.h"
+#include "Support/WaitForState.h"
 
 namespace platform {
 namespace {
@@ -322,7 +323,7 @@ TEST_F(FileDefaultsTest, AnythingButARegularFileIsMovedAsideWithoutWaiting) {
     auto loaded = std::async(std::launch::async, [&] {
       return UserDefaults(std::make_shared<FileDefaultsStore>(file_)).object("k").has_value();
     });
-    if (loaded.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    if (loaded.wait_for(platform::testing::kStateWait) != std::future_status::ready) {
       ADD_FAILURE() << c.name << ": loading blocked";
       int writer = ::open(file_.c_str(), O_WRONLY | O_NONBLOCK);
       loaded.wait();

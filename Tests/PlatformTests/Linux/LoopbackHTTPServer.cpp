@@ -10,6 +10,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "Support/WaitForState.h"
+
 namespace platform::testing {
 
 namespace {
@@ -64,7 +66,7 @@ std::vector<LoopbackHTTPServer::Request> LoopbackHTTPServer::requests() const {
 
 bool LoopbackHTTPServer::waitForRequests(std::size_t count) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::seconds(10),
+  return changed_.wait_for(lock, std::chrono::duration<double>(kStateDeadline),
                            [&] { return requests_.size() >= count; });
 }
 

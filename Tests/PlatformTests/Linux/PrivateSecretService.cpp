@@ -1,6 +1,7 @@
 #include "PlatformTests/Linux/PrivateSecretService.h"
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <libsecret/secret.h>
 #include <poll.h>
 #include <spawn.h>
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+
+#include "Support/WaitForState.h"
 
 extern char** environ;
 
@@ -53,6 +56,21 @@ bool defaultCollectionLocked(bool& locked) {
   }
   g_object_unref(service);
   return found;
+}
+
+// Whether `name` has an owner on `bus`, asked without starting the service
+// that would own it.
+bool nameOwned(GDBusConnection* bus, const char* name) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      nullptr);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  return owned == TRUE;
 }
 
 }  // namespace
@@ -101,7 +119,7 @@ PrivateSecretService* PrivateSecretService::start(std::string& reason) {
   // The write end of `input` stays open, unused, until the process ends.
   std::string address;
   pollfd ready{output[0], POLLIN, 0};
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kStateDeadline);
   while (address.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     if (poll(&ready, 1, 200) <= 0) continue;
     char buffer[512];
@@ -118,8 +136,23 @@ PrivateSecretService* PrivateSecretService::start(std::string& reason) {
   }
   address.resize(address.find('\n'));
   setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  // The daemon may not have taken its name on the bus yet when it has reported: a call to the
+  // Secret Service before then would have the bus start a second daemon, one without the
+  // password, whose keyring stays locked.
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  bool named = bus && pollUntil([&] { return nameOwned(bus, "org.freedesktop.secrets"); });
+  if (bus) g_object_unref(bus);
+  if (!named) {
+    reason = "gnome-keyring-daemon did not take the Secret Service's name on its bus";
+    return nullptr;
+  }
+  // It answers on the bus before it has loaded and unlocked its keyring.
   bool locked = true;
-  if (!defaultCollectionLocked(locked) || locked) {
+  if (!pollUntil([&] { return defaultCollectionLocked(locked) && !locked; })) {
     reason = "the private Secret Service has no unlocked default collection";
     return nullptr;
   }
@@ -154,13 +187,9 @@ void PrivateSecretService::unlock() {
   if (std::system(command.c_str()) != 0)
     throw std::runtime_error("gnome-keyring-daemon --replace failed");
   // The replacing daemon loads the keyring after it has answered; wait for it, boundedly.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   bool locked = true;
-  while (!(defaultCollectionLocked(locked) && !locked)) {
-    if (std::chrono::steady_clock::now() > deadline)
-      throw std::runtime_error("the keyring did not unlock");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  if (!pollUntil([&] { return defaultCollectionLocked(locked) && !locked; }))
+    throw std::runtime_error("the keyring did not unlock");
 }
 
 }  // namespace platform::testing

@@ -19,6 +19,7 @@
 #include "Platform/Linux/SingleInstance.h"
 #include "Support/SimTest.h"
 #include "Support/TemporaryDirectory.h"
+#include "Support/WaitForState.h"
 
 extern char** environ;
 
@@ -43,7 +44,7 @@ class SingleInstanceTest : public SimTest {
  protected:
   // Accepts and reads connections until `done`, as the main loop would.
   template <class Condition>
-  bool serveUntil(SingleInstance& first, Condition done, double seconds = 10) {
+  bool serveUntil(SingleInstance& first, Condition done, double seconds = kStateDeadline) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
     while (!done() && std::chrono::steady_clock::now() < end) {
       pollfd p{first.listeningDescriptor(), POLLIN, 0};

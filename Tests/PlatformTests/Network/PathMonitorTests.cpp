@@ -8,6 +8,7 @@
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Linux/NetlinkPathMonitor.h"
 #include "Support/SimTest.h"
+#include "Support/WaitForState.h"
 
 namespace platform {
 namespace {
@@ -104,7 +105,7 @@ TEST(NetlinkPathMonitorTests, ReportsTheMachinesPathAndStopsOnCancel) {
   std::optional<NetworkPathStatus> status;
   monitor->setUpdateHandler([&](const NetworkPath& path) { status = path.status; });
   monitor->start(inbox);
-  ASSERT_TRUE(inbox->runOne(std::chrono::seconds(10)));
+  ASSERT_TRUE(inbox->runOne(platform::testing::kStateWait));
   EXPECT_EQ(status, linuxbackend::pathStatus(linuxbackend::currentInterfaceAddresses()));
   monitor->cancel();
   monitor.reset();

@@ -147,7 +147,7 @@ std::unique_ptr<XvfbDesktop> XvfbDesktop::start(std::string& reason, Options opt
   }
   std::string number;
   auto begin = Clock::now();
-  while (secondsSince(begin) < 30) {
+  while (secondsSince(begin) < kStateDeadline) {
     pollfd p{fds[0], POLLIN, 0};
     if (::poll(&p, 1, 1000) <= 0) continue;
     char buffer[32];
@@ -164,12 +164,18 @@ std::unique_ptr<XvfbDesktop> XvfbDesktop::start(std::string& reason, Options opt
   }
   desktop->display_ = ":" + number;
 
+  auto connection = linuxbackend::X11Connection::open(desktop->display_);
+  if (!connection) {
+    reason = "Xvfb on " + desktop->display_ + " refuses connections";
+    return nullptr;
+  }
+  // Keys pressed by xdotool do not repeat: on a loaded machine it may be descheduled between a
+  // press and its release for longer than the repeat delay, and a test would see the key twice.
+  std::uint32_t autoRepeat = XCB_AUTO_REPEAT_MODE_OFF;
+  xcb_change_keyboard_control(connection->raw(), XCB_KB_AUTO_REPEAT_MODE, &autoRepeat);
+  connection->sync();
+
   if (options.windowManager) {
-    auto connection = linuxbackend::X11Connection::open(desktop->display_);
-    if (!connection) {
-      reason = "Xvfb on " + desktop->display_ + " refuses connections";
-      return nullptr;
-    }
     // X clients end with the server, so guarding the server is enough.
     pid_t wm = desktop->startProcess({"dbus-run-session", "--", "openbox", "--sm-disable"}, false);
     if (wm < 0) {
@@ -198,7 +204,8 @@ std::unique_ptr<XvfbDesktop> XvfbDesktop::start(std::string& reason, Options opt
       return found;
     };
     bool ready = false;
-    for (int attempt = 0; attempt < 60 && !ready; ++attempt) {
+    auto began = Clock::now();
+    while (!ready && secondsSince(began) < kStateDeadline) {
       xcb_unmap_window(c, probe);
       xcb_map_window(c, probe);
       connection->flush();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Linux/X11/X11Connection.h"
+#include "Support/WaitForState.h"
 
 namespace platform::testing {
 
@@ -41,13 +42,13 @@ class XvfbDesktop {
   pid_t spawn(const std::vector<std::string>& argv);
   // Runs a program on this desktop to its end; its exit status, -1 when it did not exit
   // normally within `seconds`.
-  int run(const std::vector<std::string>& argv, double seconds = 30);
+  int run(const std::vector<std::string>& argv, double seconds = kStateDeadline);
   // Ends a program started by `spawn` (its whole process group) and reaps it.
   void end(pid_t pid);
 
   // Reads `connection`'s events until `condition` holds; false after `seconds`.
   static bool waitUntil(linuxbackend::X11Connection& connection,
-                        const std::function<bool()>& condition, double seconds = 20);
+                        const std::function<bool()>& condition, double seconds = kStateDeadline);
 
  private:
   XvfbDesktop() = default;

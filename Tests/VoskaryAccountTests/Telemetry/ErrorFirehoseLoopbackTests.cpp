@@ -5,6 +5,7 @@
 
 #include "Platform/Linux/CurlTransport.h"
 #include "PlatformTests/Linux/LoopbackHTTPServer.h"
+#include "Support/WaitForState.h"
 #include "TelemetryTest.h"
 
 namespace voskary {
@@ -40,12 +41,12 @@ TEST_F(LoopbackTest, ABatchReachesARealServerOverLibcurl) {
   };
   platform::spawn(send());
   // The answer comes back on libcurl's thread and resumes the send on the simulated main loop.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + platform::testing::kStateWait;
   while (!done && std::chrono::steady_clock::now() < deadline) {
     runUntilIdle();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_TRUE(done) << "no answer from the loopback server within 10 s";
+  ASSERT_TRUE(done) << "no answer from the loopback server";
   EXPECT_TRUE(delivered);
   ASSERT_EQ(server.requests().size(), 1u);
 

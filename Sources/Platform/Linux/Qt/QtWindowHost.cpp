@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <cmath>
 #include <optional>
 
@@ -235,13 +237,26 @@ void QtWindowHost::setWantsKeyboardGrab(bool wants) {
   if (wants && !grabbed_ && isVisible()) update();
 }
 
+void QtWindowHost::tryGrabKeyboard() {
+  grabPending_ = false;
+  if (!wantsGrab_ || grabbed_ || !isVisible()) return;
+  QWindow* handle = windowHandle();
+  if (handle && handle->setKeyboardGrabEnabled(true)) {
+    // Qt routes the keys to the widget that grabbed them.
+    grabKeyboard();
+    grabbed_ = true;
+    return;
+  }
+  // Another client holds the keyboard (its menu is open, or it grabbed it for itself): the
+  // grab is refused, not queued, so ask again shortly for as long as the window is up.
+  grabPending_ = true;
+  QTimer::singleShot(100, this, [this] { tryGrabKeyboard(); });
+}
+
 void QtWindowHost::paintEvent(QPaintEvent*) {
   if (!window_) return;
   // Painting means the window is viewable: the moment a grab can succeed.
-  if (wantsGrab_ && !grabbed_) {
-    grabKeyboard();
-    grabbed_ = true;
-  }
+  if (wantsGrab_ && !grabbed_ && !grabPending_) tryGrabKeyboard();
   QPainter painter(this);
   bool blend = !backdrop_.isNull();
   if (blend) painter.drawImage(QPointF(0, 0), backdrop_);

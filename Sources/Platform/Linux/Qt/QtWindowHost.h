@@ -62,6 +62,8 @@ class QtWindowHost final : public QWidget {
 
  private:
   void syncSizeLimits(QSize current);
+  // Grabs the keyboard, or tries again shortly while another client holds it.
+  void tryGrabKeyboard();
   // Which half of a key stroke or button click an event is.
   enum class Press { down, up };
   void sendMouse(QMouseEvent* event, Press press, int clicks);
@@ -79,6 +81,8 @@ class QtWindowHost final : public QWidget {
   // The field whose whole text the user selected (select all), while it is being edited.
   std::weak_ptr<TextField> selectedAll_;
   bool grabbed_ = false;
+  // A grab refused while another client held the keyboard is to be asked for again.
+  bool grabPending_ = false;
   QImage backdrop_;
 };
 

@@ -1,17 +1,27 @@
 #include "QtDesktopTest.h"
 
+#include <sys/uio.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <QColor>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/SharedInstance.h"
 #include "Platform/Linux/LinuxEnvironment.h"
+#include "Support/Qt/WindowScreenshot.h"
 
 namespace platform::testing {
 
@@ -38,6 +48,40 @@ class SharedDesktopEnder final : public ::testing::Environment {
 xcb_connection_t* probeConnection() {
   static xcb_connection_t* c = xcb_connect(sharedDesktop()->display().c_str(), nullptr);
   return c;
+}
+
+// The XTEST extension's FakeInput request, sent through xcb's generic request call.
+xcb_extension_t xtest = {"XTEST", 0};
+struct FakeInput {
+  std::uint8_t major = 0;
+  std::uint8_t minor = 2;
+  std::uint16_t length = 9;
+  std::uint8_t type = 0;
+  std::uint8_t detail = 0;
+  std::uint8_t pad0[2] = {};
+  std::uint32_t time = 0;
+  xcb_window_t root = 0;
+  std::uint8_t pad1[8] = {};
+  std::int16_t rootX = 0;
+  std::int16_t rootY = 0;
+  std::uint8_t pad2[7] = {};
+  std::uint8_t deviceid = 0;
+};
+static_assert(sizeof(FakeInput) == 36);
+
+void fakeInput(xcb_connection_t* c, std::uint8_t type, std::uint8_t detail, xcb_window_t root,
+               QPoint at) {
+  FakeInput request;
+  request.type = type;
+  request.detail = detail;
+  request.root = root;
+  request.rootX = static_cast<std::int16_t>(at.x());
+  request.rootY = static_cast<std::int16_t>(at.y());
+  iovec parts[4] = {};
+  parts[2].iov_base = &request;
+  parts[2].iov_len = sizeof request;
+  xcb_protocol_request_t protocol = {2, &xtest, 2, 1};
+  xcb_send_request(c, 0, parts + 2, &protocol);
 }
 
 }  // namespace
@@ -112,16 +156,22 @@ void QtDesktopTest::runFor(double seconds) {
 }
 
 QImage QtDesktopTest::screenshot(const std::string& name) {
-  const char* dir = std::getenv("FLAGRIG_SCREENSHOT_DIR");
-  std::filesystem::path folder = dir && *dir
-                                     ? std::filesystem::path(dir)
-                                     : std::filesystem::temp_directory_path() / "flagrig-qt-tests";
-  std::filesystem::create_directories(folder);
-  std::string path = (folder / (name + ".png")).string();
-  int status = xdesktop().run(
-      {"sh", "-c", "xwd -root -silent | /usr/bin/convert xwd:- png:'" + path + "'"}, 30);
-  if (status != 0) return QImage();
-  return QImage(QString::fromStdString(path));
+  // Read from the server in this process: an xwd and ImageMagick pair per look took tens of
+  // seconds on a loaded machine, with the main loop (and so the painting looked for) held.
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return QImage();
+  QImage image = screen->grabWindow(0).toImage();
+  if (image.isNull()) return image;
+  std::filesystem::path folder = screenshotFolder();
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  // Kept for a look afterwards; written aside and renamed, as other test processes may keep
+  // one of the same name at the same moment.
+  auto path = folder / (name + ".png");
+  auto aside = folder / (name + ".png." + std::to_string(::getpid()));
+  if (image.save(QString::fromStdString(aside.string()), "PNG"))
+    std::filesystem::rename(aside, path, error);
+  return image;
 }
 
 std::vector<std::uint32_t> QtDesktopTest::stacking() {
@@ -168,7 +218,7 @@ std::uint32_t QtDesktopTest::topLevelOf(std::uint32_t window) {
 }
 
 std::uint32_t QtDesktopTest::startXterm(const std::string& title, int x, int y, pid_t* pid) {
-  pid_t p = xdesktop().spawn({"xterm", "-title", title, "-geometry",
+  pid_t p = xdesktop().spawn({"xterm", "-title", title, "-bg", "white", "-fg", "black", "-geometry",
                               "60x12+" + std::to_string(x) + "+" + std::to_string(y)});
   if (p <= 0) return 0;
   started_.push_back(p);
@@ -177,8 +227,7 @@ std::uint32_t QtDesktopTest::startXterm(const std::string& title, int x, int y, 
   auto out = std::filesystem::temp_directory_path() / ("flagrig-xterm-" + std::to_string(p));
   int status = xdesktop().run(
       {"sh", "-c",
-       "xdotool search --sync --onlyvisible --name '^" + title + "$' > '" + out.string() + "'"},
-      30);
+       "xdotool search --sync --onlyvisible --name '^" + title + "$' > '" + out.string() + "'"});
   std::uint32_t found = 0;
   if (status == 0) {
     std::ifstream in(out);
@@ -189,12 +238,119 @@ std::uint32_t QtDesktopTest::startXterm(const std::string& title, int x, int y, 
     }
   }
   std::filesystem::remove(out);
-  return found;
+  if (!found) return 0;
+  // Mapped is not drawn: the xterm paints its white body only once it gets to its exposure.
+  // Its bottom right corner, away from the prompt and the cursor, shows when it has.
+  bool drawn = runUntil([&] {
+    QRect g = rootGeometry(found);
+    return !g.isEmpty() && screenShows(QRect(g.right() - 12, g.bottom() - 12, 8, 8), Qt::white);
+  });
+  return drawn ? found : 0;
+}
+
+QRect QtDesktopTest::rootGeometry(std::uint32_t window) {
+  xcb_connection_t* c = probeConnection();
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+  auto* origin =
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+  QRect rect;
+  if (geometry && origin)
+    rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+  std::free(geometry);
+  std::free(origin);
+  return rect;
+}
+
+bool QtDesktopTest::placedAsModelled(const Window& window) {
+  if (!window.isVisible()) return false;
+  std::uint32_t id = window.windowNumber();
+  xcb_connection_t* c = probeConnection();
+  auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+  bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(attributes);
+  if (!viewable) return false;
+  if ((window.styleMask() & StyleMask::titled) && topLevelOf(id) == id) return false;
+  Rect r = desktop().toRoot(window.contentRect());
+  QRect modelled(static_cast<int>(std::lround(r.x())), static_cast<int>(std::lround(r.y())),
+                 static_cast<int>(std::lround(r.width())),
+                 static_cast<int>(std::lround(r.height())));
+  return rootGeometry(id) == modelled;
+}
+
+std::uint32_t QtDesktopTest::windowAt(QPoint point) {
+  xcb_connection_t* c = probeConnection();
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_window_t window = root;
+  for (int depth = 0; depth < 32; ++depth) {
+    auto* reply = xcb_translate_coordinates_reply(
+        c,
+        xcb_translate_coordinates(c, root, window, static_cast<std::int16_t>(point.x()),
+                                  static_cast<std::int16_t>(point.y())),
+        nullptr);
+    xcb_window_t child = reply ? reply->child : xcb_window_t{XCB_WINDOW_NONE};
+    std::free(reply);
+    if (child == XCB_WINDOW_NONE) break;
+    window = child;
+  }
+  return window == root ? 0 : window;
+}
+
+bool QtDesktopTest::oursAt(QPoint point) {
+  std::uint32_t window = windowAt(point);
+  if (!window) return false;
+  for (QWindow* ours : QGuiApplication::allWindows()) {
+    if (ours->handle() && ours->winId() == window) return true;
+  }
+  return false;
+}
+
+QSize QtDesktopTest::minimumSizeHint(std::uint32_t window) {
+  xcb_connection_t* c = probeConnection();
+  auto* reply = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+      nullptr);
+  QSize minimum;
+  // Flags first; the minimum width and height are the sixth and seventh values.
+  constexpr std::uint32_t kMinimumSize = 1u << 4;
+  if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 7 * 4) {
+    auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    if (values[0] & kMinimumSize)
+      minimum = QSize(static_cast<int>(values[5]), static_cast<int>(values[6]));
+  }
+  std::free(reply);
+  return minimum;
+}
+
+bool QtDesktopTest::screenShows(QRect area, const QColor& colour) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen || area.isEmpty()) return false;
+  QImage pixels = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+  if (pixels.size() != area.size()) return false;
+  for (int y = 0; y < pixels.height(); ++y) {
+    for (int x = 0; x < pixels.width(); ++x) {
+      if (!near(pixels.pixelColor(x, y), colour)) return false;
+    }
+  }
+  return true;
+}
+
+bool QtDesktopTest::clickAt(QPoint point) {
+  xcb_connection_t* c = probeConnection();
+  const auto* extension = xcb_get_extension_data(c, &xtest);
+  if (!extension || !extension->present) return false;
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  fakeInput(c, XCB_MOTION_NOTIFY, 0, root, point);
+  fakeInput(c, XCB_BUTTON_PRESS, 1, root, point);
+  fakeInput(c, XCB_BUTTON_RELEASE, 1, root, point);
+  // A round trip: the server has done all three when it answers.
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  return !xcb_connection_has_error(c);
 }
 
 bool QtDesktopTest::xdotool(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "xdotool");
-  return xdesktop().run(arguments, 30) == 0;
+  return xdesktop().run(arguments) == 0;
 }
 
 }  // namespace platform::testing

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <atomic>
@@ -435,15 +436,22 @@ TEST_F(QtDesktopTests, AUsersResizeStopsAtTheMinimumContentSize) {
     window->setTitle("Resizable");
     if (!whileShown) window->setContentMinSize({360, 260});
     window->makeKeyAndOrderFront();
-    ASSERT_TRUE(runUntil(
-        [&] { return !atomNames(window->windowNumber(), "_NET_WM_ALLOWED_ACTIONS").empty(); }));
+    ASSERT_TRUE(runUntil([&] {
+      return placedAsModelled(*window) &&
+             !atomNames(window->windowNumber(), "_NET_WM_ALLOWED_ACTIONS").empty();
+    }));
     if (whileShown) window->setContentMinSize({360, 260});
-    runFor(0.2);
+    // The window manager takes the limit from the size hints, once they reached the server.
+    ASSERT_TRUE(runUntil([&] {
+      return minimumSizeHint(window->windowNumber()) == QSize(360, 260);
+    })) << minimumSizeHint(window->windowNumber()).width();
     std::string id = std::to_string(window->windowNumber());
     ASSERT_TRUE(xdotool({"windowsize", id, "120", "90"}));
-    runFor(0.5);
-    EXPECT_GE(window->contentRect().width(), 359);
-    EXPECT_GE(window->contentRect().height(), 259);
+    // Smaller than allowed: the window manager gives the least it may.
+    EXPECT_TRUE(runUntil([&] {
+      return window->contentRect().size == Size{360, 260} && placedAsModelled(*window);
+    })) << window->contentRect().width()
+        << " x " << window->contentRect().height();
     // Larger stays free.
     ASSERT_TRUE(xdotool({"windowsize", id, "600", "420"}));
     EXPECT_TRUE(runUntil([&] { return std::abs(window->contentRect().width() - 600) < 1; }));
@@ -462,8 +470,7 @@ TEST_F(QtDesktopTests, APopUpButtonsMenuOpensBelowTheButton) {
   popUp->addItems({"System", "Menlo", "Monaco"});
   window->contentView()->addSubview(popUp);
   window->makeKeyAndOrderFront();
-  ASSERT_TRUE(runUntil([&] { return window->isVisible(); }));
-  runFor(0.2);
+  ASSERT_TRUE(runUntil([&] { return placedAsModelled(*window); }));
   ASSERT_TRUE(xdotool({"mousemove", "5", "5"}));
   popUp->performKeyboardAction();
   QWidget* menu = nullptr;
@@ -529,15 +536,24 @@ TEST_F(QtDesktopTests, TheTrayIconInAnXEmbedTrayOpensTheStatusMenuOnAClick) {
   ASSERT_TRUE(runUntil([&] {
     return desktop().trayIcon() && !desktop().trayIcon()->geometry().isEmpty();
   })) << "the status item was not embedded in the tray";
-  // The tray may still move the icon while it settles: click where it is now, until it opens.
+  // The tray may still move the icon while it settles, and Qt hears of a move after the server
+  // made it: click once the server shows our icon's window where Qt has the icon. A click that
+  // went there must open the menu; one the tray's moving the icon away overtook is made again.
   auto open = [&] { return desktop().openPopup() && desktop().openPopup()->isVisible(); };
-  for (int attempt = 0; attempt < 5 && !open(); ++attempt) {
-    QRect icon = desktop().trayIcon()->geometry();
-    ASSERT_TRUE(xdotool({"mousemove", std::to_string(icon.center().x()),
-                         std::to_string(icon.center().y()), "click", "1"}));
-    runUntil(open, 4);
+  auto started = loop().clock().uptime();
+  while (!open() && toSeconds(loop().clock().uptime() - started) < kStateDeadline) {
+    QRect icon;
+    ASSERT_TRUE(runUntil([&] {
+      icon = desktop().trayIcon()->geometry();
+      return !icon.isEmpty() && oursAt(icon.center());
+    })) << "the icon is not where Qt has it";
+    ASSERT_TRUE(clickAt(icon.center()));
+    runUntil([&] {
+      return open() || desktop().trayIcon()->geometry() != icon || !oursAt(icon.center());
+    });
   }
-  ASSERT_TRUE(open()) << "a click on the tray icon did not open the menu";
+  ASSERT_TRUE(open()) << "a click on the tray icon did not open the menu (opened "
+                      << delegate->updates << " times, closed " << delegate->closes << " times)";
   EXPECT_EQ(delegate->updates, 1);
   // Drawn on the screen, not only mapped.
   QRect shown = desktop().openPopup()->geometry();
@@ -634,7 +650,57 @@ TEST_F(QtDesktopTests, AnOverlayGrabsTheKeyboardSoThatEscReachesTheApplicationsM
     return xtermBody.isValid() && xtermBody.lightness() > 100 && xtermBody.lightness() < 220;
   })) << "the xterm shows through, dimmed";
   ASSERT_TRUE(xdotool({"key", "Escape"}));
-  EXPECT_TRUE(runUntil([&] { return escapes == 1; }));
+  EXPECT_TRUE(runUntil([&] { return escapes == 1; })) << escapes << " escapes";
+  desktop().application().removeMonitor(monitor);
+  overlay->orderOut();
+}
+
+// Another client may hold the keyboard when the overlay comes up (its menu is open): the
+// overlay takes the keyboard once it is let go, and Esc still reaches the monitor.
+TEST_F(QtDesktopTests, AnOverlayTakesTheKeyboardOnceAnotherClientLetsItGo) {
+  auto connect = [&] { return xcb_connect(xdesktop().display().c_str(), nullptr); };
+  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> other(connect(), xcb_disconnect);
+  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> probe(connect(), xcb_disconnect);
+  ASSERT_FALSE(xcb_connection_has_error(other.get()) || xcb_connection_has_error(probe.get()));
+  auto grab = [](xcb_connection_t* c) {
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* reply = xcb_grab_keyboard_reply(
+        c,
+        xcb_grab_keyboard(c, 1, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    bool taken = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+    return taken;
+  };
+  ASSERT_TRUE(grab(other.get()));
+
+  auto screen = desktop().screens().front()->frame();
+  auto overlay = std::make_shared<Overlay>(screen, StyleMask::borderless);
+  overlay->setLevel(1000);
+  overlay->setOpaque(false);
+  overlay->setBackgroundColor(Color::sRGB(1, 1, 1, 0.3));
+  int escapes = 0;
+  auto monitor = desktop().application().addLocalMonitor(
+      eventMaskFor(EventType::keyDown), [&](const Event& event) -> std::optional<Event> {
+        if (event.keyCode != KeyCode::escape) return event;
+        ++escapes;
+        return std::nullopt;
+      });
+  overlay->makeKeyAndOrderFront();
+  // Painted over the black root, so it asked for the keyboard while the other client held it.
+  ASSERT_TRUE(runUntil([&] { return screenShows(QRect(40, 40, 8, 8), QColor(77, 77, 77)); }));
+  // Let go, and a round trip so that the server has done so before anyone asks.
+  xcb_ungrab_keyboard(other.get(), XCB_CURRENT_TIME);
+  std::free(xcb_get_input_focus_reply(other.get(), xcb_get_input_focus(other.get()), nullptr));
+  // The overlay holds the keyboard now: a third client's grab is refused.
+  EXPECT_TRUE(runUntil([&] {
+    if (!grab(probe.get())) return true;
+    xcb_ungrab_keyboard(probe.get(), XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(probe.get(), xcb_get_input_focus(probe.get()), nullptr));
+    return false;
+  })) << "the overlay never took the keyboard";
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  EXPECT_TRUE(runUntil([&] { return escapes == 1; })) << escapes << " escapes";
   desktop().application().removeMonitor(monitor);
   overlay->orderOut();
 }
@@ -651,7 +717,7 @@ TEST_F(QtDesktopTests, TheColourPanelsWheelSetsTheColourOfTheActiveWell) {
   panel.setAccessoryView(accessory);
   well->activate();
   panel.orderFront();
-  ASSERT_TRUE(runUntil([&] { return panel.isVisible() && topLevelOf(panel.windowNumber()) != 0; }));
+  ASSERT_TRUE(runUntil([&] { return placedAsModelled(*window) && placedAsModelled(panel); }));
   // The wheel's right edge is pure red (hue 0, full saturation). Where the panel is comes
   // afresh each time: the window manager may still place it after it was mapped.
   int x = 0, y = 0;
@@ -664,7 +730,7 @@ TEST_F(QtDesktopTests, TheColourPanelsWheelSetsTheColourOfTheActiveWell) {
     QImage shot = screenshot("colour-panel");
     return !shot.isNull() && near(shot.pixelColor(x, y), QColor(255, 0, 0), 40);
   }));
-  ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}));
+  ASSERT_TRUE(clickAt(QPoint(x, y)));
   EXPECT_TRUE(runUntil([&] {
     auto c = well->color().toSRGB();
     return c && c->redComponent() > 0.9 && c->greenComponent() < 0.2 && c->blueComponent() < 0.2;

@@ -62,7 +62,6 @@ class QtFormRendererTest : public platform::testing::QtFormWindowTest {
     window->setBackgroundColor(dark ? Color::sRGB(0.11, 0.11, 0.12)
                                     : Color::sRGB(0.96, 0.96, 0.96));
     presentAndWait();
-    runFor(0.2);
   }
   QWidget* widget(NodeKind kind, std::string_view title) {
     const Node* node = host->find(kind, title);
@@ -75,10 +74,7 @@ class QtFormRendererTest : public platform::testing::QtFormWindowTest {
   bool moveTo(QPoint p) {
     return xdotool({"mousemove", std::to_string(p.x()), std::to_string(p.y())});
   }
-  bool click(QWidget* w) {
-    QPoint p = centreOf(w);
-    return moveTo(p) && xdotool({"click", "1"});
-  }
+  bool click(QWidget* w) { return clickAt(centreOf(w)); }
   // A picture of one top-level window's own content, kept with the screenshots (the whole
   // screen shows a second window of ours black under Xvfb without a compositor, though the
   // window holds its content).
@@ -489,10 +485,12 @@ TEST_F(QtFormRendererTest, AFormTallerThanItsWindowScrolls) {
     // Tab to the last row: the view scrolls it into sight.
     for (int i = 0; i < 7; ++i) ASSERT_TRUE(renderer->handleKey(Qt::Key_Tab, Qt::NoModifier));
     EXPECT_EQ(focusedTitle(), "Row 6");
-    runFor(0.1);
-    QPoint inWindow = last->mapTo(root->window(), QPoint(0, 0));
-    EXPECT_GE(inWindow.y(), 0);
-    EXPECT_LE(inWindow.y() + last->height(), 300);
+    QPoint inWindow;
+    EXPECT_TRUE(runUntil([&] {
+      inWindow = last->mapTo(root->window(), QPoint(0, 0));
+      return inWindow.y() >= 0 && inWindow.y() + last->height() <= 300;
+    })) << "the last row at "
+        << inWindow.y();
     QImage picture = root->window()->grab().toImage();
     // The bar's track, below its handle (scrolled to the end, the handle is at the bottom: the
     // top of the track is free).
@@ -705,10 +703,12 @@ TEST_F(QtFormRendererTest, TheWindowsFillFollowsTheFormsSchemeUnlessItHasItsOwn)
     ASSERT_TRUE(r && r->rootWidget());
     QWidget* top = r->rootWidget()->window();
     ASSERT_TRUE(runUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }));
-    runFor(0.2);
-    QImage picture = top->grab().toImage();
-    QColor corner = picture.pixelColor(picture.width() - 4, picture.height() - 4);
-    EXPECT_EQ(corner.lightnessF() < 0.5, c.darkFill) << corner.name().toStdString();
+    QColor corner;
+    EXPECT_TRUE(runUntil([&] {
+      QImage picture = top->grab().toImage();
+      corner = picture.pixelColor(picture.width() - 4, picture.height() - 4);
+      return (corner.lightnessF() < 0.5) == c.darkFill;
+    })) << corner.name().toStdString();
     if (c.own) {
       EXPECT_EQ(own->backgroundColor(), *c.own);
     }
@@ -770,7 +770,7 @@ TEST_F(QtFormRendererTest, AHostedViewInAScrolledFormMovesWithItAndTakesItsOwnIn
   EXPECT_TRUE(placedAtItsWidget());
   // A click near the view's bottom, where the form's widgets lie over it, reaches the view.
   QPoint bottom = editor->mapToGlobal(QPoint(100, 150));
-  ASSERT_TRUE(moveTo(bottom) && xdotool({"click", "1"}));
+  ASSERT_TRUE(clickAt(bottom));
   ASSERT_TRUE(runUntil([&] { return !view->downs.empty(); }));
   EXPECT_EQ(view->downs.size(), 1u);
   EXPECT_NEAR(view->downs.front().x, 100, 2.0);
@@ -808,12 +808,12 @@ TEST_F(QtFormRendererTest, TheFocusRingShowsAboveAButtonsOwnBackground) {
   };
   EXPECT_FALSE(near(edge(), linuxbackend::toQColor(kAccent), 40)) << "no ring before a key";
   ASSERT_TRUE(renderer->handleKey(Qt::Key_Tab, Qt::NoModifier));
-  runFor(0.1);
   ASSERT_EQ(focusedTitle(), "Sign in");
-  EXPECT_TRUE(near(edge(), linuxbackend::toQColor(kAccent), 40)) << edge().name().toStdString();
+  EXPECT_TRUE(runUntil([&] { return near(edge(), linuxbackend::toQColor(kAccent), 40); }))
+      << edge().name().toStdString();
   ASSERT_TRUE(renderer->handleKey(Qt::Key_Tab, Qt::NoModifier));
-  runFor(0.1);
-  EXPECT_FALSE(near(edge(), linuxbackend::toQColor(kAccent), 40)) << "the ring moved on";
+  EXPECT_TRUE(runUntil([&] { return !near(edge(), linuxbackend::toQColor(kAccent), 40); }))
+      << "the ring moved on";
 }
 
 // A prominent button takes its own tint over the form's accent (the permissions step's
@@ -931,7 +931,7 @@ TEST_F(QtFormRendererTest, AssistiveTechnologyReadsTheGallerysLabelsHintsAndRole
   posix_spawn_file_actions_destroy(&actions);
   // Our loop answers the reader's questions while it walks the tree.
   int status = 0;
-  ASSERT_TRUE(runUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60));
+  ASSERT_TRUE(runUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::string tree = readFile(out);
   if (code == 3) {

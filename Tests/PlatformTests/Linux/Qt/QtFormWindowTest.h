@@ -15,8 +15,8 @@ namespace platform::testing {
 // the desktop does.
 class QtFormWindowTest : public QtDesktopTest {
  protected:
-  // Presents `host` in `window` and waits until it is on screen (and, given a width, laid out
-  // at it).
+  // Presents `host` in `window` and waits until it is on screen where the window manager put
+  // it (and, given a width, laid out at it).
   void presentAndWait(int width = 0) {
     presentation = desktop().presentForm(*window, host);
     renderer = std::static_pointer_cast<linuxbackend::QtFormRenderer>(presentation);
@@ -25,7 +25,8 @@ class QtFormWindowTest : public QtDesktopTest {
     ASSERT_TRUE(runUntil([&] {
       QWidget* root = renderer->rootWidget();
       return root && root->isVisible() && root->window()->windowHandle() &&
-             root->window()->windowHandle()->isExposed() && (width == 0 || root->width() == width);
+             root->window()->windowHandle()->isExposed() &&
+             (width == 0 || root->width() == width) && placedAsModelled(*window);
     }));
   }
   void TearDown() override {

@@ -87,7 +87,6 @@ class QtViewAccessibleTest : public platform::testing::QtFormWindowTest {
                                       StyleMask::titled | StyleMask::closable);
     window->setTitle("Editor");
     presentAndWait();
-    runFor(0.2);
     auto hosted = host->findAll(NodeKind::nativeView);
     ASSERT_EQ(hosted.size(), 1u);
     anchor = renderer->widgetFor(hosted.front()->identity());
@@ -155,8 +154,7 @@ TEST_F(QtViewAccessibleTest, ASegmentsFrameIsWhereAClickSelectsIt) {
   EXPECT_TRUE(shape->rect().contains(square));
   EXPECT_EQ(square.right(), shape->rect().right());
   QPoint centre = square.center();
-  ASSERT_TRUE(xdotool({"mousemove", std::to_string(centre.x()), std::to_string(centre.y())}));
-  ASSERT_TRUE(xdotool({"click", "1"}));
+  ASSERT_TRUE(clickAt(centre));
   ASSERT_TRUE(runUntil([&] { return shapes->selectedSegment() == 2; }));
   EXPECT_TRUE(shape->child(2)->state().selected);
 }

@@ -44,7 +44,8 @@ def walk(node, out, depth=0):
 
 def main():
     wanted = sys.argv[1] if len(sys.argv) > 1 else ""
-    deadline = time.monotonic() + 20
+    # Generous: the bus and the application may be slow to answer on a loaded machine.
+    deadline = time.monotonic() + 80
     lines = []
     reached = False
     while time.monotonic() < deadline:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -152,6 +153,18 @@ TEST_F(X11ConnectionTest, TheRootFollowsTheMonitorsLayout) {
   ASSERT_TRUE(found);
   EXPECT_GE(found->bounds.x(), 1200);
   EXPECT_LE(found->bounds.x() + found->bounds.width(), 2400);
+}
+
+// A key the tests press and release through xdotool is seen once, however long the machine
+// keeps xdotool from running between the two.
+TEST_F(X11ConnectionTest, TheTestDesktopDoesNotRepeatHeldKeys) {
+  startBareServer();
+  if (!ready()) return;
+  auto* c = connection_->raw();
+  auto* control = xcb_get_keyboard_control_reply(c, xcb_get_keyboard_control(c), nullptr);
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(control->global_auto_repeat, XCB_AUTO_REPEAT_MODE_OFF);
+  std::free(control);
 }
 
 }  // namespace

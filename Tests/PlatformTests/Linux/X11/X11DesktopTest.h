@@ -30,7 +30,7 @@ class X11DesktopTest : public SimTest {
   std::uint32_t startXterm(const std::string& title, int x, int y, pid_t* pid = nullptr);
   // The entry for a window in the current list, if any.
   std::optional<linuxbackend::X11WindowEntry> entry(std::uint32_t number);
-  bool waitUntil(const std::function<bool()>& condition, double seconds = 20) {
+  bool waitUntil(const std::function<bool()>& condition, double seconds = kStateDeadline) {
     return XvfbDesktop::waitUntil(*connection_, condition, seconds);
   }
   // Runs xdotool on the desktop; true when it exited 0.

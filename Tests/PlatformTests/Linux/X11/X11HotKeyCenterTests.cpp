@@ -40,7 +40,7 @@ class X11HotKeyTest : public X11DesktopTest {
   bool pressAndWait(std::vector<std::string> keys, std::size_t count) {
     keys.insert(keys.begin(), "key");
     if (!xdotool(keys)) return false;
-    return waitUntil([&] { return pressed_.size() >= count; }, 10);
+    return waitUntil([&] { return pressed_.size() >= count; });
   }
   // A grab by another client, as another application holds a shortcut.
   bool grabElsewhere(linuxbackend::X11Connection& other, std::uint32_t keysym, std::uint16_t mods) {
@@ -202,7 +202,8 @@ TEST(X11HotKeyOnTheMainLoop, APressThatArrivedWhileWaitingForAReplyIsStillDelive
     // Reading the window list waits for replies, and xcb queues the key press meanwhile.
     server.ownWindowsDidChange();
     server.snapshot();
-    auto timeout = environment->mainLoop->postAfter(10, [&] { environment->mainLoop->stop(); });
+    auto timeout =
+        environment->mainLoop->postAfter(kStateDeadline, [&] { environment->mainLoop->stop(); });
     environment->mainLoop->run();
     timeout->cancel();
     EXPECT_EQ(pressed, 1);
