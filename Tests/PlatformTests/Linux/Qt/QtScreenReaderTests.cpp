@@ -7,7 +7,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWidget>
@@ -19,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Desktop/Alert.h"
+#include "Platform/Desktop/Application.h"
 #include "Platform/Desktop/Button.h"
 #include "Platform/Desktop/ColorPanel.h"
 #include "Platform/Desktop/Menu.h"
@@ -29,6 +34,8 @@
 #include "Platform/Desktop/View.h"
 #include "Platform/Desktop/Window.h"
 #include "Platform/Forms/FormHost.h"
+#include "Platform/Foundation/Environment.h"
+#include "Platform/Foundation/RunLoop.h"
 #include "QtFormWindowTest.h"
 
 namespace platform::forms {
@@ -63,6 +70,16 @@ bool hasState(const std::string& line, const std::string& state, std::size_t fie
   for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
   if (fields.size() <= field) return false;
   return ("," + fields[field] + ",").find("," + state + ",") != std::string::npos;
+}
+
+// The first element named so below (and with) `top`, depth first; null when none is.
+QAccessibleInterface* elementNamed(QAccessibleInterface* top, const QString& name, int depth = 0) {
+  if (!top || depth > 30) return nullptr;
+  if (top->text(QAccessible::Name) == name) return top;
+  for (int i = 0; i < top->childCount(); ++i) {
+    if (auto* found = elementNamed(top->child(i), name, depth + 1)) return found;
+  }
+  return nullptr;
 }
 
 class QtScreenReaderTest : public platform::testing::QtFormWindowTest {
@@ -404,6 +421,95 @@ TEST_F(QtScreenReaderTest, ReadsAMenuItemsTitleAndShortcutApartAndChoosesIt) {
   ASSERT_TRUE(runUntil([&] { return !QApplication::activePopupWidget(); }));
   EXPECT_EQ(chosen, 1);
   std::filesystem::remove(out);
+}
+
+// An action does what a click could do, once each: nothing on a window that has left the screen
+// (the second of two quick presses of an alert's button must not end the alert after it), nothing
+// on a closed menu's item.
+TEST_F(QtScreenReaderTest, AnActionDoesNothingAClickCouldNotDo) {
+  auto drain = [&] {
+    bool ran = false;
+    env().mainLoop->post([&] { ran = true; });
+    return runUntil([&] { return ran; });
+  };
+  // A form's button, pressed twice; then once more under its form's dialog, and after its
+  // window closed.
+  host = FormHost::make([this](FormHost& h) {
+    return VStack({Button("Reset…", [this] { ++resets; }),
+                   Button("Erase…", [] {})
+                       .confirmationDialog(h.cell<bool>("confirm"), "Erase everything?",
+                                           std::nullopt, {cancel("Cancel", [] {})})});
+  });
+  window = std::make_shared<Window>(Rect(100, 100, 300, 160), StyleMask::titled);
+  window->setTitle("Form");
+  presentAndWait();
+  auto* reset = elementNamed(QAccessible::queryAccessibleInterface(renderer->rootWidget()),
+                             QStringLiteral("Reset…"));
+  ASSERT_TRUE(reset && reset->actionInterface());
+  reset->actionInterface()->doAction(QStringLiteral("press"));
+  reset->actionInterface()->doAction(QStringLiteral("press"));
+  ASSERT_TRUE(drain());
+  EXPECT_EQ(resets, 2);
+  host->cell<bool>("confirm").set(true);
+  int step = 0;
+  ASSERT_TRUE(runUntil([&] {
+    if (step == 0 && renderer->dialogWindow() && renderer->dialogWindow()->isVisible()) {
+      step = 1;
+      reset->actionInterface()->doAction(QStringLiteral("press"));
+      env().mainLoop->post([&] { step = 2; });
+    } else if (step == 2) {
+      step = 3;
+      renderer->dialogRenderer()->host()->pressKey(Key::escape);
+    }
+    return step == 3 && !renderer->dialogWindow();
+  }));
+  EXPECT_EQ(resets, 2);
+  window->orderOut();
+  reset->actionInterface()->doAction(QStringLiteral("press"));
+  ASSERT_TRUE(drain());
+  EXPECT_EQ(resets, 2);
+
+  // An alert's button pressed once more after its alert ended, while the next alert runs.
+  Alert first;
+  first.setMessageText("First");
+  first.addButton("OK");
+  QAccessibleInterface* ok = nullptr;
+  env().mainLoop->post([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* shown = QAccessible::queryAccessibleInterface(top);
+      if (top->isVisible() && shown && shown->text(QAccessible::Name) == "First")
+        ok = elementNamed(shown, QStringLiteral("OK"));
+    }
+    if (ok && ok->actionInterface()) ok->actionInterface()->doAction(QStringLiteral("press"));
+  });
+  ASSERT_EQ(first.runModal(), ModalResponse::firstButton);
+  ASSERT_TRUE(ok);
+  Alert second;
+  second.setMessageText("Second");
+  second.addButton("Yes");
+  second.addButton("No");
+  env().mainLoop->post([&] {
+    ok->actionInterface()->doAction(QStringLiteral("press"));
+    // "No" a pass later, so that a session ended by the stale press has already ended.
+    env().mainLoop->postAfter(0.05, [&] { second.buttons()[1]->performClick(); });
+  });
+  EXPECT_EQ(second.runModal(), ModalResponse::firstButton + 1);
+
+  // A menu item's action after its menu closed.
+  int chosen = 0;
+  auto menu = std::make_shared<Menu>("Status");
+  menu->addItem(std::make_shared<MenuItem>(
+      "Tag a Window", [&](MenuItem&) { ++chosen; }, "t"));
+  desktop().showMenu(*menu, Point{200, 200});
+  ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+  auto* qmenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_TRUE(qmenu && !qmenu->actions().isEmpty());
+  auto* item = QAccessible::queryAccessibleInterface(qmenu->actions().front());
+  ASSERT_TRUE(item && item->actionInterface());
+  qmenu->close();
+  item->actionInterface()->doAction(QStringLiteral("press"));
+  ASSERT_TRUE(drain());
+  EXPECT_EQ(chosen, 0);
 }
 
 }  // namespace
