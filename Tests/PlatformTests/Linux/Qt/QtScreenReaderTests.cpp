@@ -15,9 +15,11 @@
 #include <QScrollBar>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,6 +72,14 @@ bool hasState(const std::string& line, const std::string& state, std::size_t fie
   for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
   if (fields.size() <= field) return false;
   return ("," + fields[field] + ",").find("," + state + ",") != std::string::npos;
+}
+
+// The fields-th field of a line.
+std::string fieldOf(const std::string& line, std::size_t field) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+  return field < fields.size() ? fields[field] : std::string();
 }
 
 // The first element named so below (and with) `top`, depth first; null when none is.
@@ -249,6 +259,23 @@ TEST_F(QtScreenReaderTest, HearsTheFocusMoveAsTabMovesTheFocusRing) {
   }
   // The disabled "Export" was passed.
   EXPECT_EQ(readFile(out).find("Export"), std::string::npos) << readFile(out);
+  // Tab held down: each move is heard once, in the form's order, none twice.
+  std::size_t before = heard();
+  std::vector<std::string> keys = {"key", "--delay", "0"};
+  keys.insert(keys.end(), 12, "Tab");
+  ASSERT_TRUE(xdotool(keys));
+  ASSERT_TRUE(runUntil([&] { return heard() >= before + 12; }, 30)) << readFile(out);
+  auto nameOf = [](const std::string& line) {
+    std::string name = line.substr(line.find('\t') + 1);
+    return name.substr(0, name.find('\t'));
+  };
+  lines = linesOf(readFile(out));
+  // Each heard control follows the one heard before it (`expected` ends where it began).
+  for (std::size_t i = before; i + 1 < lines.size(); ++i) {
+    auto was = std::find(expected.begin(), expected.end() - 1, nameOf(lines[i]));
+    ASSERT_NE(was, expected.end() - 1) << lines[i];
+    EXPECT_EQ(nameOf(lines[i + 1]), *(was + 1)) << readFile(out);
+  }
   std::filesystem::remove(out);
 }
 
@@ -421,6 +448,51 @@ TEST_F(QtScreenReaderTest, ReadsAMenuItemsTitleAndShortcutApartAndChoosesIt) {
   ASSERT_TRUE(runUntil([&] { return !QApplication::activePopupWidget(); }));
   EXPECT_EQ(chosen, 1);
   std::filesystem::remove(out);
+}
+
+// An alert reads as an alert: its message is its name, its explanation its description, and its
+// buttons are pressed through their actions.
+TEST_F(QtScreenReaderTest, ReadsAnAlertAsAnAlertAndPressesItsButtons) {
+  RUN_UNDER_OWN_BUS();
+  Alert alert;
+  alert.setMessageText("The shortcut is taken");
+  alert.setInformativeText("Another application uses control-shift-T.");
+  alert.addButton("OK");
+  alert.addButton("Cancel");
+  std::string out = (std::filesystem::temp_directory_path() /
+                     ("flagrig-reader-alert-" + std::to_string(getpid())))
+                        .string();
+  // The reader reads the alert, then presses "OK" twice, as fast as it can.
+  listener_ = spawnReader({"tree", "The shortcut is taken", "OK", "press", "2"}, out);
+  // A reader that ends without pressing ends the session too, behind whatever it pressed.
+  int status = 0;
+  bool readerEnded = false;
+  std::function<void()> watch = [&] {
+    if (waitpid(listener_, &status, WNOHANG) == listener_) {
+      readerEnded = true;
+      env().mainLoop->post([] { Application::shared().stopModal(-1); });
+      return;
+    }
+    env().mainLoop->postAfter(0.1, watch);
+  };
+  watch();
+  long response = alert.runModal();
+  ASSERT_TRUE(runUntil([&] { return readerEnded; }, 60));
+  listener_ = 0;
+  std::string tree = readFile(out);
+  std::filesystem::remove(out);
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (code == 3) {
+    skip("the reader could not reach the AT-SPI bus");
+    GTEST_SKIP() << "the AT-SPI bus cannot be reached";
+  }
+  ASSERT_EQ(code, 0) << tree;
+  EXPECT_EQ(response, ModalResponse::firstButton) << tree;
+  std::string line = elementLine(tree, "alert", "The shortcut is taken");
+  ASSERT_NE(line, "") << tree;
+  EXPECT_EQ(fieldOf(line, 2), "Another application uses control-shift-T.") << line;
+  for (const char* button : {"OK", "Cancel"})
+    EXPECT_EQ(fieldOf(elementLine(tree, "push button", button), 4), "press") << tree;
 }
 
 // An action does what a click could do, once each: nothing on a window that has left the screen
