@@ -400,9 +400,14 @@ class QtFormNodeWidget final : public QWidget {
         break;
     }
   }
-  // Whether a click could reach the control now: its window on screen, and no dialog of its form
-  // up (which takes the form's clicks). A reader's action is let through only then.
-  bool reachable() const { return isVisible() && !renderer_.dialogWindow(); }
+  // Whether a click could reach the control now: its window on screen, no dialog of its form up
+  // (which takes the form's clicks), no other window's modal session running. A reader's action
+  // is let through only then.
+  bool reachable() const {
+    if (!isVisible() || renderer_.dialogWindow()) return false;
+    auto modal = env().desktop->application().modalWindow();
+    return !modal || modal == renderer_.window();
+  }
   // What choosing an option in a picker's menu does.
   void choose(const std::string& tag) {
     if (!node_ || node_->kind() != NodeKind::picker ||

@@ -536,12 +536,9 @@ TEST_F(QtScreenReaderTest, AnActionDoesNothingAClickCouldNotDo) {
     return step == 3 && !renderer->dialogWindow();
   }));
   EXPECT_EQ(resets, 2);
-  window->orderOut();
-  reset->actionInterface()->doAction(QStringLiteral("press"));
-  ASSERT_TRUE(drain());
-  EXPECT_EQ(resets, 2);
 
-  // An alert's button pressed once more after its alert ended, while the next alert runs.
+  // An alert's button pressed once more after its alert ended, while the next alert runs; the
+  // form's button pressed under the alert.
   Alert first;
   first.setMessageText("First");
   first.addButton("OK");
@@ -552,10 +549,12 @@ TEST_F(QtScreenReaderTest, AnActionDoesNothingAClickCouldNotDo) {
       if (top->isVisible() && shown && shown->text(QAccessible::Name) == "First")
         ok = elementNamed(shown, QStringLiteral("OK"));
     }
+    reset->actionInterface()->doAction(QStringLiteral("press"));
     if (ok && ok->actionInterface()) ok->actionInterface()->doAction(QStringLiteral("press"));
   });
   ASSERT_EQ(first.runModal(), ModalResponse::firstButton);
   ASSERT_TRUE(ok);
+  EXPECT_EQ(resets, 2);
   Alert second;
   second.setMessageText("Second");
   second.addButton("Yes");
@@ -566,6 +565,10 @@ TEST_F(QtScreenReaderTest, AnActionDoesNothingAClickCouldNotDo) {
     env().mainLoop->postAfter(0.05, [&] { second.buttons()[1]->performClick(); });
   });
   EXPECT_EQ(second.runModal(), ModalResponse::firstButton + 1);
+  window->orderOut();
+  reset->actionInterface()->doAction(QStringLiteral("press"));
+  ASSERT_TRUE(drain());
+  EXPECT_EQ(resets, 2);
 
   // A menu item's action after its menu closed.
   int chosen = 0;
