@@ -176,11 +176,13 @@ class QtMenuItemAccessible final : public QAccessibleInterface, public QAccessib
     return {action_->menu() ? AccessibleAction::showMenu : AccessibleAction::press};
   }
   void doAction(const QString& name) override {
-    if (!actionNames().contains(name) || !action_->isEnabled()) return;
+    // A closed menu's items cannot be clicked; it is built afresh from its model when it opens.
+    if (!actionNames().contains(name) || !action_->isEnabled() || !menu_ || !menu_->isVisible())
+      return;
     QPointer<QAction> action = action_;
     QPointer<QMenu> menu = menu_;
     env().mainLoop->post([action, menu] {
-      if (!action || !menu) return;
+      if (!action || !menu || !menu->isVisible()) return;
       if (QMenu* sub = action->menu()) {
         menu->setActiveAction(action);
         sub->popup(menu->mapToGlobal(menu->actionGeometry(action).topRight()));

@@ -400,6 +400,14 @@ class QtFormNodeWidget final : public QWidget {
         break;
     }
   }
+  // Whether a click could reach the control now: its window on screen, no dialog of its form up
+  // (which takes the form's clicks), no other window's modal session running. A reader's action
+  // is let through only then.
+  bool reachable() const {
+    if (!isVisible() || renderer_.dialogWindow()) return false;
+    auto modal = env().desktop->application().modalWindow();
+    return !modal || modal == renderer_.window();
+  }
   // What choosing an option in a picker's menu does.
   void choose(const std::string& tag) {
     if (!node_ || node_->kind() != NodeKind::picker ||
@@ -864,7 +872,7 @@ class QtFormNodeAccessible final : public QAccessibleWidget, public QAccessibleT
     if (!actionNames().contains(name) || !hasEnvironment()) return;
     QPointer<QtFormNodeWidget> node = nodeWidget();
     env().mainLoop->post([node] {
-      if (node) node->activate();
+      if (node && node->reachable()) node->activate();
     });
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
@@ -1005,7 +1013,7 @@ void QtFormOptionAccessible::doAction(const QString& name) {
   std::string tag = o->first;
   QPointer<QtFormNodeWidget> widget = widget_;
   env().mainLoop->post([widget, tag] {
-    if (widget) widget->choose(tag);
+    if (widget && widget->reachable()) widget->choose(tag);
   });
 }
 

@@ -61,6 +61,8 @@ class QtFormRenderer final {
   // Widgets created since the renderer started (a reconcile that keeps them adds none).
   int widgetsCreated() const { return created_; }
   const std::shared_ptr<forms::FormHost>& host() const { return host_; }
+  // The window the form draws in; null once it is gone.
+  std::shared_ptr<Window> window() const { return window_.lock(); }
   // The dialog window of the presentation on screen, if any.
   std::shared_ptr<Window> dialogWindow() const;
   // The renderer of that dialog.

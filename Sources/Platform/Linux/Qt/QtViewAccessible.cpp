@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Desktop/Application.h"
 #include "Platform/Desktop/Button.h"
 #include "Platform/Desktop/ColorPanel.h"
 #include "Platform/Desktop/ColorWell.h"
@@ -292,6 +293,11 @@ class QtViewElement final : public QAccessibleInterface,
       auto v = weak.lock();
       auto* control = dynamic_cast<Control*>(v.get());
       if (!control || !control->isEnabled()) return;
+      // A click cannot reach a window that has left the screen (an alert that has ended must
+      // not end the modal session that came after it), nor one under another's modal session.
+      Window* w = control->window();
+      auto modal = Application::shared().modalWindow();
+      if (w && (!w->isVisible() || (modal && modal.get() != w && !w->worksWhenModal()))) return;
       if (part < 0) return control->performKeyboardAction();
       if (auto* segments = dynamic_cast<SegmentedControl*>(control)) {
         segments->clickSegment(part);

@@ -7,18 +7,25 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Platform/Desktop/Alert.h"
+#include "Platform/Desktop/Application.h"
 #include "Platform/Desktop/Button.h"
 #include "Platform/Desktop/ColorPanel.h"
 #include "Platform/Desktop/Menu.h"
@@ -29,6 +36,8 @@
 #include "Platform/Desktop/View.h"
 #include "Platform/Desktop/Window.h"
 #include "Platform/Forms/FormHost.h"
+#include "Platform/Foundation/Environment.h"
+#include "Platform/Foundation/RunLoop.h"
 #include "QtFormWindowTest.h"
 
 namespace platform::forms {
@@ -63,6 +72,24 @@ bool hasState(const std::string& line, const std::string& state, std::size_t fie
   for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
   if (fields.size() <= field) return false;
   return ("," + fields[field] + ",").find("," + state + ",") != std::string::npos;
+}
+
+// The fields-th field of a line.
+std::string fieldOf(const std::string& line, std::size_t field) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+  return field < fields.size() ? fields[field] : std::string();
+}
+
+// The first element named so below (and with) `top`, depth first; null when none is.
+QAccessibleInterface* elementNamed(QAccessibleInterface* top, const QString& name, int depth = 0) {
+  if (!top || depth > 30) return nullptr;
+  if (top->text(QAccessible::Name) == name) return top;
+  for (int i = 0; i < top->childCount(); ++i) {
+    if (auto* found = elementNamed(top->child(i), name, depth + 1)) return found;
+  }
+  return nullptr;
 }
 
 class QtScreenReaderTest : public platform::testing::QtFormWindowTest {
@@ -232,6 +259,23 @@ TEST_F(QtScreenReaderTest, HearsTheFocusMoveAsTabMovesTheFocusRing) {
   }
   // The disabled "Export" was passed.
   EXPECT_EQ(readFile(out).find("Export"), std::string::npos) << readFile(out);
+  // Tab held down: each move is heard once, in the form's order, none twice.
+  std::size_t before = heard();
+  std::vector<std::string> keys = {"key", "--delay", "0"};
+  keys.insert(keys.end(), 12, "Tab");
+  ASSERT_TRUE(xdotool(keys));
+  ASSERT_TRUE(runUntil([&] { return heard() >= before + 12; }, 30)) << readFile(out);
+  auto nameOf = [](const std::string& line) {
+    std::string name = line.substr(line.find('\t') + 1);
+    return name.substr(0, name.find('\t'));
+  };
+  lines = linesOf(readFile(out));
+  // Each heard control follows the one heard before it (`expected` ends where it began).
+  for (std::size_t i = before; i + 1 < lines.size(); ++i) {
+    auto was = std::find(expected.begin(), expected.end() - 1, nameOf(lines[i]));
+    ASSERT_NE(was, expected.end() - 1) << lines[i];
+    EXPECT_EQ(nameOf(lines[i + 1]), *(was + 1)) << readFile(out);
+  }
   std::filesystem::remove(out);
 }
 
@@ -404,6 +448,143 @@ TEST_F(QtScreenReaderTest, ReadsAMenuItemsTitleAndShortcutApartAndChoosesIt) {
   ASSERT_TRUE(runUntil([&] { return !QApplication::activePopupWidget(); }));
   EXPECT_EQ(chosen, 1);
   std::filesystem::remove(out);
+}
+
+// An alert reads as an alert: its message is its name, its explanation its description, and its
+// buttons are pressed through their actions.
+TEST_F(QtScreenReaderTest, ReadsAnAlertAsAnAlertAndPressesItsButtons) {
+  RUN_UNDER_OWN_BUS();
+  Alert alert;
+  alert.setMessageText("The shortcut is taken");
+  alert.setInformativeText("Another application uses control-shift-T.");
+  alert.addButton("OK");
+  alert.addButton("Cancel");
+  std::string out = (std::filesystem::temp_directory_path() /
+                     ("flagrig-reader-alert-" + std::to_string(getpid())))
+                        .string();
+  // The reader reads the alert, then presses "OK" twice, as fast as it can.
+  listener_ = spawnReader({"tree", "The shortcut is taken", "OK", "press", "2"}, out);
+  // A reader that ends without pressing ends the session too, behind whatever it pressed.
+  int status = 0;
+  bool readerEnded = false;
+  std::function<void()> watch = [&] {
+    if (waitpid(listener_, &status, WNOHANG) == listener_) {
+      readerEnded = true;
+      env().mainLoop->post([] { Application::shared().stopModal(-1); });
+      return;
+    }
+    env().mainLoop->postAfter(0.1, watch);
+  };
+  watch();
+  long response = alert.runModal();
+  ASSERT_TRUE(runUntil([&] { return readerEnded; }, 60));
+  listener_ = 0;
+  std::string tree = readFile(out);
+  std::filesystem::remove(out);
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (code == 3) {
+    skip("the reader could not reach the AT-SPI bus");
+    GTEST_SKIP() << "the AT-SPI bus cannot be reached";
+  }
+  ASSERT_EQ(code, 0) << tree;
+  EXPECT_EQ(response, ModalResponse::firstButton) << tree;
+  std::string line = elementLine(tree, "alert", "The shortcut is taken");
+  ASSERT_NE(line, "") << tree;
+  EXPECT_EQ(fieldOf(line, 2), "Another application uses control-shift-T.") << line;
+  for (const char* button : {"OK", "Cancel"})
+    EXPECT_EQ(fieldOf(elementLine(tree, "push button", button), 4), "press") << tree;
+}
+
+// An action does what a click could do, once each: nothing on a window that has left the screen
+// (the second of two quick presses of an alert's button must not end the alert after it), nothing
+// on a closed menu's item.
+TEST_F(QtScreenReaderTest, AnActionDoesNothingAClickCouldNotDo) {
+  auto drain = [&] {
+    bool ran = false;
+    env().mainLoop->post([&] { ran = true; });
+    return runUntil([&] { return ran; });
+  };
+  // A form's button, pressed twice; then once more under its form's dialog, and after its
+  // window closed.
+  host = FormHost::make([this](FormHost& h) {
+    return VStack({Button("Reset…", [this] { ++resets; }),
+                   Button("Erase…", [] {})
+                       .confirmationDialog(h.cell<bool>("confirm"), "Erase everything?",
+                                           std::nullopt, {cancel("Cancel", [] {})})});
+  });
+  window = std::make_shared<Window>(Rect(100, 100, 300, 160), StyleMask::titled);
+  window->setTitle("Form");
+  presentAndWait();
+  auto* reset = elementNamed(QAccessible::queryAccessibleInterface(renderer->rootWidget()),
+                             QStringLiteral("Reset…"));
+  ASSERT_TRUE(reset && reset->actionInterface());
+  reset->actionInterface()->doAction(QStringLiteral("press"));
+  reset->actionInterface()->doAction(QStringLiteral("press"));
+  ASSERT_TRUE(drain());
+  EXPECT_EQ(resets, 2);
+  host->cell<bool>("confirm").set(true);
+  int step = 0;
+  ASSERT_TRUE(runUntil([&] {
+    if (step == 0 && renderer->dialogWindow() && renderer->dialogWindow()->isVisible()) {
+      step = 1;
+      reset->actionInterface()->doAction(QStringLiteral("press"));
+      env().mainLoop->post([&] { step = 2; });
+    } else if (step == 2) {
+      step = 3;
+      renderer->dialogRenderer()->host()->pressKey(Key::escape);
+    }
+    return step == 3 && !renderer->dialogWindow();
+  }));
+  EXPECT_EQ(resets, 2);
+
+  // An alert's button pressed once more after its alert ended, while the next alert runs; the
+  // form's button pressed under the alert.
+  Alert first;
+  first.setMessageText("First");
+  first.addButton("OK");
+  QAccessibleInterface* ok = nullptr;
+  env().mainLoop->post([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* shown = QAccessible::queryAccessibleInterface(top);
+      if (top->isVisible() && shown && shown->text(QAccessible::Name) == "First")
+        ok = elementNamed(shown, QStringLiteral("OK"));
+    }
+    reset->actionInterface()->doAction(QStringLiteral("press"));
+    if (ok && ok->actionInterface()) ok->actionInterface()->doAction(QStringLiteral("press"));
+  });
+  ASSERT_EQ(first.runModal(), ModalResponse::firstButton);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(resets, 2);
+  Alert second;
+  second.setMessageText("Second");
+  second.addButton("Yes");
+  second.addButton("No");
+  env().mainLoop->post([&] {
+    ok->actionInterface()->doAction(QStringLiteral("press"));
+    // "No" a pass later, so that a session ended by the stale press has already ended.
+    env().mainLoop->postAfter(0.05, [&] { second.buttons()[1]->performClick(); });
+  });
+  EXPECT_EQ(second.runModal(), ModalResponse::firstButton + 1);
+  window->orderOut();
+  reset->actionInterface()->doAction(QStringLiteral("press"));
+  ASSERT_TRUE(drain());
+  EXPECT_EQ(resets, 2);
+
+  // A menu item's action after its menu closed.
+  int chosen = 0;
+  auto menu = std::make_shared<Menu>("Status");
+  menu->addItem(std::make_shared<MenuItem>(
+      "Tag a Window", [&](MenuItem&) { ++chosen; }, "t"));
+  desktop().showMenu(*menu, Point{200, 200});
+  ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+  auto* qmenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_TRUE(qmenu && !qmenu->actions().isEmpty());
+  auto* item = QAccessible::queryAccessibleInterface(qmenu->actions().front());
+  ASSERT_TRUE(item && item->actionInterface());
+  qmenu->close();
+  item->actionInterface()->doAction(QStringLiteral("press"));
+  ASSERT_TRUE(drain());
+  EXPECT_EQ(chosen, 0);
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
                                  role<TAB>name<TAB>states<TAB>actions, until it is ended; runs
                                  the action of that name of the first focused element so named
                                  (a menu's items are found only so: the menu is no window's child)
-  screen_reader.py tree <name>   waits for an element named <name>, then prints every element:
+  screen_reader.py tree <name> [<element> <action> [<times>]]
+                                 waits for an element named <name>, then prints every element:
                                  role<TAB>name<TAB>description<TAB>states<TAB>actions<TAB>text,
-                                 each action with its key binding, if any ("press=Ctrl+T")
-  screen_reader.py do <name> <action>
-                                 runs the action of that name of the first element so named
+                                 each action with its key binding, if any ("press=Ctrl+T"); then
+                                 runs the action of <element> as "do" does
+  screen_reader.py do <name> <action> [<times>]
+                                 runs the action of that name of the first element so named,
+                                 <times> times in a row (once by default), as fast as it can
 
 Exits 3 when the bus cannot be reached, 4 when no such element or action shows up in time."""
 import sys
@@ -121,6 +124,21 @@ def listen(press):
     pyatspi.Registry.start()
 
 
+def do(arguments):
+    """Runs the action arguments[1] of the element named arguments[0], arguments[2] times."""
+    node = find(arguments[0])
+    if node is None:
+        return 4
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    print(",".join(names), flush=True)
+    if arguments[1] not in names:
+        return 4
+    times = int(arguments[2]) if len(arguments) > 2 else 1
+    done = [action.doAction(names.index(arguments[1])) for _ in range(times)]
+    return 0 if all(done) else 5
+
+
 def main():
     mode = sys.argv[1] if len(sys.argv) > 1 else ""
     if mode == "listen":
@@ -133,20 +151,12 @@ def main():
         for i in range(top.childCount):
             for node in elements(top.getChildAtIndex(i)):
                 try:
-                    print(line(node))
+                    print(line(node), flush=True)
                 except Exception:
                     pass
-        return 0
+        return do(sys.argv[3:]) if len(sys.argv) > 3 else 0
     if mode == "do":
-        node = find(sys.argv[2])
-        if node is None:
-            return 4
-        action = node.queryAction()
-        names = [action.getName(i) for i in range(action.nActions)]
-        print(",".join(names))
-        if sys.argv[3] not in names:
-            return 4
-        return 0 if action.doAction(names.index(sys.argv[3])) else 5
+        return do(sys.argv[2:])
     print(__doc__, file=sys.stderr)
     return 2
 
