@@ -196,6 +196,54 @@ TEST_F(SimHTTPSessionTests, RedirectsAreFollowedOnlyWithinTheOrigin) {
   EXPECT_EQ(sim().http->heldCount(), 0u);
 }
 
+// A chain of redirects within the origin gets the request's time once, not once a hop: each
+// hop is sent with what is left, and when that is spent the request fails as one slow hop does.
+TEST_F(SimHTTPSessionTests, TheRequestsTimeoutBoundsAllItsHops) {
+  const std::string base = "https://api.example.com/api/";
+  sim().http->respond("GET", base + "a",
+                      SimHTTPAnswer::status(307, "", {{"Location", "b"}}).after(20));
+  sim().http->respond("GET", base + "b",
+                      SimHTTPAnswer::status(307, "", {{"Location", "c"}}).after(20));
+  sim().http->respond("GET", base + "c", SimHTTPAnswer::status(200, "done").after(20));
+
+  struct Case {
+    double timeout;            // the request's
+    double forWholeTransfers;  // the session's
+    bool answered;
+    double lastHopTimeout;  // what the third hop is sent with
+  };
+  for (const Case& c : std::vector<Case>{
+           {70, 7 * 24 * 3600.0, true, 30},
+           {50, 7 * 24 * 3600.0, false, 10},
+           {60, 45, false, 5},
+       }) {
+    auto configuration = URLSessionConfiguration::defaultConfiguration();
+    configuration.timeoutIntervalForResource = c.forWholeTransfers;
+    auto session = env().httpSession->makeSession(configuration);
+    auto r = request("GET", base + "a");
+    r.timeoutInterval = c.timeout;
+    const auto before = sim().clock->uptime();
+    const auto sent = sim().http->requests().size();
+    std::optional<URLError> failure;
+    try {
+      EXPECT_EQ(text(await(session->data(r)).data), "done") << c.timeout;
+    } catch (const URLError& e) {
+      failure = e;
+    }
+    const double took = toSeconds(sim().clock->uptime() - before);
+    EXPECT_EQ(failure.has_value(), !c.answered) << c.timeout;
+    if (failure) {
+      EXPECT_EQ(failure->code(), URLError::timedOut);
+      EXPECT_EQ(failure->failingURL(), URL(base + "c"));
+      EXPECT_LE(took, std::min(c.timeout, c.forWholeTransfers) + 0.001) << c.timeout;
+    }
+    auto recorded = sim().http->requests();
+    ASSERT_EQ(recorded.size(), sent + 3) << c.timeout;
+    EXPECT_EQ(recorded.back().request.timeoutInterval, c.lastHopTimeout);
+    EXPECT_LE(recorded.back().configuration.timeoutIntervalForResource, c.lastHopTimeout);
+  }
+}
+
 TEST(HTTPHeaderFieldsTests, NamesIgnoreCaseAndRepeatedNamesJoin) {
   HTTPHeaderFields fields{{"Set-Cookie", "a=1"}, {"Content-Type", "text/html; charset=utf-8"}};
   fields.add("set-cookie", "b=2");
