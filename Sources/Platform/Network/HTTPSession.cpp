@@ -155,6 +155,9 @@ std::optional<HTTPRequest> HTTPSession::redirectedRequest(const HTTPRequest& req
                                                           const HTTPResult& answer) {
   if (!isRedirect(answer)) return std::nullopt;
   const auto* http = answer.response->asHTTP();
+  // A DPoP proof names the method and URL it was made for and is used once: sent again to
+  // another hop it is a replay, and making a new one is the caller's business.
+  if (request.value("DPoP")) return std::nullopt;
   // Resolved against the URL this hop asked for, by our own parser: what it takes for the
   // target is what the next hop connects to.
   auto target = URL::parse(*http->value("Location"), request.url);

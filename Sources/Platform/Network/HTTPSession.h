@@ -20,7 +20,8 @@ namespace platform {
 // leaves the origin, carries user information or does not parse is not followed: its 3xx,
 // without a body, is the answer. 301 and 302 turn a POST into a GET, 303 anything but GET and
 // HEAD; a GET made from another method drops the body. After 16 followed redirects the next
-// one fails with `URLError::httpTooManyRedirects`.
+// one fails with `URLError::httpTooManyRedirects`. A request whose fields carry a DPoP proof is
+// never followed: the proof is bound to the method and URL it was made for, and is used once.
 //
 // The request's timeout (and the configuration's limit for a whole transfer) bound the request
 // across its hops: each hop gets what is left, and once nothing is left the request fails with

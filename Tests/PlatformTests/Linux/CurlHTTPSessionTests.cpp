@@ -142,7 +142,7 @@ TEST_F(CurlHTTPSessionTests, RedirectsAreFollowedOnlyWithinTheOrigin) {
        }) {
     location = c.location;
     auto post = request(origin.url("/api/app-sessions/refresh"), "POST");
-    post.setValue("DPoP proof", "DPoP");
+    post.setValue("Bearer session", "Authorization");
     post.httpBody = Bytes{'r', 't'};
     auto outcome = fetch(post);
     ASSERT_TRUE(outcome.result) << c.location

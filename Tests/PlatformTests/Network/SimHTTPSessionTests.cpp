@@ -244,6 +244,26 @@ TEST_F(SimHTTPSessionTests, TheRequestsTimeoutBoundsAllItsHops) {
   }
 }
 
+// A DPoP proof is made for one method and URL and used once: a redirect, even within the
+// origin, is the answer of a request that carries one.
+TEST_F(SimHTTPSessionTests, ARequestCarryingAProofIsNotRedirected) {
+  const std::string start = "https://api.example.com/api/app-sessions/refresh";
+  sim().http->respond("POST", start,
+                      SimHTTPAnswer::status(307, "moved", {{"Location", "/api/next"}}));
+  sim().http->respond("POST", "https://api.example.com/api/next", SimHTTPAnswer::status(200));
+  auto post = request("POST", start);
+  post.setValue("Bearer session", "Authorization");
+  post.setValue("proof", "DPoP");
+  post.httpBody = Bytes{'r', 't'};
+  auto answer = await(fetch(post));
+  EXPECT_EQ(answer.response->asHTTP()->statusCode(), 307);
+  EXPECT_TRUE(answer.data.empty());
+  EXPECT_EQ(sim().http->requests().size(), 1u);
+
+  post.headerFields.remove("DPoP");
+  EXPECT_EQ(await(fetch(post)).response->asHTTP()->statusCode(), 200);
+}
+
 TEST(HTTPHeaderFieldsTests, NamesIgnoreCaseAndRepeatedNamesJoin) {
   HTTPHeaderFields fields{{"Set-Cookie", "a=1"}, {"Content-Type", "text/html; charset=utf-8"}};
   fields.add("set-cookie", "b=2");
