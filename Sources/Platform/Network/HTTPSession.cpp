@@ -15,8 +15,8 @@ std::string lowercase(std::string text) {
 }
 
 // Scheme, host and port, with the scheme's default port filled in; nothing for a URL without
-// a host or of another scheme than http(s). Hosts compare as written (lower-cased): another
-// spelling of the same address is another origin.
+// a host or of another scheme than http(s). Hosts compare byte for byte, as written: another
+// spelling of the same address (its case, a trailing dot, an encoding) is another origin.
 struct Origin {
   std::string scheme;
   std::string host;
@@ -26,7 +26,7 @@ struct Origin {
 
 std::optional<Origin> originOf(const URL& url) {
   if (!url.scheme() || !url.host() || url.host()->empty()) return std::nullopt;
-  Origin origin{lowercase(*url.scheme()), lowercase(*url.host()), 0};
+  Origin origin{lowercase(*url.scheme()), *url.host(), 0};
   if (origin.scheme != "http" && origin.scheme != "https") return std::nullopt;
   origin.port = url.port().value_or(origin.scheme == "https" ? 443 : 80);
   return origin;

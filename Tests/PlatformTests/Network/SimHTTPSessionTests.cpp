@@ -144,6 +144,9 @@ TEST_F(SimHTTPSessionTests, RedirectsAreFollowedOnlyWithinTheOrigin) {
     return SimHTTPAnswer::status(200, text(*r.httpBody));
   });
   sim().http->respond("GET", "https://api.example.com/api/next", SimHTTPAnswer::status(200, "got"));
+  sim().http->respond("POST", "https://api.example.com:443/api/next", [](const HTTPRequest& r) {
+    return SimHTTPAnswer::status(200, text(*r.httpBody));
+  });
   sim().http->respondToOthers(
       [](const HTTPRequest&) { return SimHTTPAnswer::status(200, "stolen"); });
   struct Case {
@@ -165,6 +168,14 @@ TEST_F(SimHTTPSessionTests, RedirectsAreFollowedOnlyWithinTheOrigin) {
            {307, "http://api.example.com/api/next", 307, ""},
            {307, "https://api.example.com:8443/api/next", 307, ""},
            {307, "https://user@api.example.com/api/next", 307, ""},
+           // The default port written out is the same origin; another spelling of the host
+           // is not, however it resolves.
+           {307, "https://api.example.com:443/api/next", 200, "rt"},
+           {307, "https://API.example.com/api/next", 307, ""},
+           {307, "https://api.example.com./api/next", 307, ""},
+           {307, "https://%61pi.example.com/api/next", 307, ""},
+           {307, "https://api.example.com%2E/api/next", 307, ""},
+           {307, "https://[fe80::1%25eth0]/api/next", 307, ""},
        }) {
     current = c;
     auto post = request("POST", start);
