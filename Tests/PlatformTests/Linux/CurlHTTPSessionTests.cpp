@@ -490,6 +490,23 @@ TEST_F(CurlHTTPSessionTests, ADrippingServerIsEndedByTheResourceLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
 }
 
+// Hops that each keep the connection busy (a byte at a time, so the idle timeout never trips)
+// still share the request's one timeout: the chain fails as timed out before its last hop.
+TEST_F(CurlHTTPSessionTests, RedirectHopsShareTheRequestsTimeout) {
+  LoopbackHTTPServer server([](const LoopbackHTTPServer::Request& r) {
+    if (r.target == "/done") return LoopbackHTTPServer::answer(200, {}, "done");
+    const std::string next = r.target == "/one" ? "/two" : r.target == "/two" ? "/three" : "/done";
+    return LoopbackHTTPServer::answer(307, {{"Location", next}}, std::string(20, 'r'));
+  });
+  server.setDripInterval(10ms);
+  auto chained = request(server.url("/one"));
+  chained.timeoutInterval = 1;
+  auto outcome = fetch(chained);
+  ASSERT_TRUE(outcome.error) << "answered after " << server.requests().size() << " hops";
+  EXPECT_EQ(outcome.error->code(), URLError::timedOut);
+  for (const auto& r : server.requests()) EXPECT_NE(r.target, "/done");
+}
+
 TEST_F(CurlHTTPSessionTests, AFieldWithALineBreakIsRefusedBeforeSending) {
   LoopbackHTTPServer server([](const auto&) { return LoopbackHTTPServer::answer(200, {}, ""); });
   const std::vector<std::pair<std::string, std::string>> fields = {
