@@ -358,6 +358,12 @@ DiagnosticLogBuffer::Recorded DiagnosticLogBuffer::makeEntry(std::string_view le
 }
 
 std::string DiagnosticLogBuffer::oneLine(std::string_view text) {
+  // Invalid bytes become U+FFFD first, so that the file and a report's ring stay UTF-8.
+  std::string repaired;
+  if (!platform::UnicodeText::isValidUTF8(text)) {
+    repaired = platform::UnicodeText::repairedUTF8(text);
+    text = repaired;
+  }
   static constexpr char hex[] = "0123456789ABCDEF";
   auto escape = [](std::string& out, unsigned code) {
     out += "\\u";

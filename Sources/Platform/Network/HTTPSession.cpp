@@ -1,5 +1,6 @@
 #include "Platform/Network/HTTPSession.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace platform {
@@ -14,8 +15,8 @@ std::string lowercase(std::string text) {
 }
 
 // Scheme, host and port, with the scheme's default port filled in; nothing for a URL without
-// a host or of another scheme than http(s). Hosts compare as written (lower-cased): another
-// spelling of the same address is another origin.
+// a host or of another scheme than http(s). Hosts compare byte for byte, as written: another
+// spelling of the same address (its case, a trailing dot, an encoding) is another origin.
 struct Origin {
   std::string scheme;
   std::string host;
@@ -25,7 +26,7 @@ struct Origin {
 
 std::optional<Origin> originOf(const URL& url) {
   if (!url.scheme() || !url.host() || url.host()->empty()) return std::nullopt;
-  Origin origin{lowercase(*url.scheme()), lowercase(*url.host()), 0};
+  Origin origin{lowercase(*url.scheme()), *url.host(), 0};
   if (origin.scheme != "http" && origin.scheme != "https") return std::nullopt;
   origin.port = url.port().value_or(origin.scheme == "https" ? 443 : 80);
   return origin;
@@ -40,11 +41,14 @@ class HTTPSession::RedirectingTransfer final
       public std::enable_shared_from_this<RedirectingTransfer> {
  public:
   RedirectingTransfer(std::shared_ptr<HTTPTransport> transport,
-                      URLSessionConfiguration configuration, HTTPTransport::Completion completion)
+                      URLSessionConfiguration configuration, std::shared_ptr<const Clock> clock,
+                      HTTPTransport::Completion completion)
       : transport_(std::move(transport)),
         configuration_(configuration),
+        clock_(std::move(clock)),
         completion_(std::move(completion)) {}
 
+  // `request.timeoutInterval` is filled in.
   void startHop(HTTPRequest request) {
     int hop = 0;
     bool cancelled = false;
@@ -52,7 +56,11 @@ class HTTPSession::RedirectingTransfer final
       std::lock_guard lock(mutex_);
       cancelled = cancelled_;
       hop = ++hops_;
-      if (hop == 1) firstURL_ = request.url;
+      if (hop == 1) {
+        firstURL_ = request.url;
+        deadline_ = clock_->uptime() + seconds(std::min(request.timeoutInterval.value_or(0),
+                                                        configuration_.timeoutIntervalForResource));
+      }
     }
     if (cancelled) return finish(URLError(URLError::cancelled, request.url));
     // Weakly held: the transport's own thread may run the last hop's completion, and must never
@@ -62,7 +70,7 @@ class HTTPSession::RedirectingTransfer final
     auto self = shared_from_this();
     auto sent = request;
     auto transfer = transport->start(
-        std::move(sent), configuration_,
+        std::move(sent), hopConfiguration_,
         [self, request = std::move(request)](HTTPTransport::Outcome outcome) mutable {
           self->arrived(std::move(request), std::move(outcome));
         });
@@ -101,6 +109,13 @@ class HTTPSession::RedirectingTransfer final
       if (hops_ > maximumRedirects) tooMany = firstURL_;
     }
     if (tooMany) return finish(URLError(URLError::httpTooManyRedirects, *tooMany));
+    // The next hop gets only what is left of the request's time, as its idle timeout and as
+    // its limit for the whole transfer.
+    const double left = toSeconds(deadline_ - clock_->uptime());
+    if (left <= 0) return finish(URLError(URLError::timedOut, next->url));
+    next->timeoutInterval = std::min(next->timeoutInterval.value_or(left), left);
+    hopConfiguration_.timeoutIntervalForResource =
+        std::min(hopConfiguration_.timeoutIntervalForResource, left);
     startHop(std::move(*next));
   }
 
@@ -116,7 +131,11 @@ class HTTPSession::RedirectingTransfer final
   }
 
   std::weak_ptr<HTTPTransport> transport_;
-  URLSessionConfiguration configuration_;
+  const URLSessionConfiguration configuration_;
+  // What the hop in flight was started with; changed only between hops.
+  URLSessionConfiguration hopConfiguration_ = configuration_;
+  std::shared_ptr<const Clock> clock_;
+  Uptime deadline_{};
   std::mutex mutex_;
   HTTPTransport::Completion completion_;
   std::shared_ptr<HTTPTransport::Transfer> current_;
@@ -136,6 +155,9 @@ std::optional<HTTPRequest> HTTPSession::redirectedRequest(const HTTPRequest& req
                                                           const HTTPResult& answer) {
   if (!isRedirect(answer)) return std::nullopt;
   const auto* http = answer.response->asHTTP();
+  // A DPoP proof names the method and URL it was made for and is used once: sent again to
+  // another hop it is a replay, and making a new one is the caller's business.
+  if (request.value("DPoP")) return std::nullopt;
   // Resolved against the URL this hop asked for, by our own parser: what it takes for the
   // target is what the next hop connects to.
   auto target = URL::parse(*http->value("Location"), request.url);
@@ -169,8 +191,8 @@ HTTPRequest HTTPSession::prepared(HTTPRequest request) const {
 
 std::shared_ptr<HTTPTransport::Transfer> HTTPSession::start(
     HTTPRequest request, HTTPTransport::Completion completion) const {
-  auto transfer =
-      std::make_shared<RedirectingTransfer>(transport_, configuration_, std::move(completion));
+  auto transfer = std::make_shared<RedirectingTransfer>(transport_, configuration_, clock_,
+                                                        std::move(completion));
   transfer->startHop(prepared(std::move(request)));
   return transfer;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Task.h"
 #include "Platform/Network/HTTPTransport.h"
 
@@ -19,7 +20,12 @@ namespace platform {
 // leaves the origin, carries user information or does not parse is not followed: its 3xx,
 // without a body, is the answer. 301 and 302 turn a POST into a GET, 303 anything but GET and
 // HEAD; a GET made from another method drops the body. After 16 followed redirects the next
-// one fails with `URLError::httpTooManyRedirects`.
+// one fails with `URLError::httpTooManyRedirects`. A request whose fields carry a DPoP proof is
+// never followed: the proof is bound to the method and URL it was made for, and is used once.
+//
+// The request's timeout (and the configuration's limit for a whole transfer) bound the request
+// across its hops: each hop gets what is left, and once nothing is left the request fails with
+// `URLError::timedOut`, as one slow hop does.
 //
 // The environment holds the shared session; `makeSession` gives another one with its own
 // configuration over the same transport.
@@ -27,15 +33,19 @@ class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
  public:
   static constexpr int maximumRedirects = 16;
 
-  HTTPSession(std::shared_ptr<HTTPTransport> transport, URLSessionConfiguration configuration)
-      : transport_(std::move(transport)), configuration_(configuration) {}
+  // `clock` measures what is left of a request's time across its hops; the system's by default.
+  HTTPSession(std::shared_ptr<HTTPTransport> transport, URLSessionConfiguration configuration,
+              std::shared_ptr<const Clock> clock = nullptr)
+      : transport_(std::move(transport)),
+        configuration_(configuration),
+        clock_(clock ? std::move(clock) : std::make_shared<SystemClock>()) {}
 
   Task<HTTPResult> data(HTTPRequest request);
   void send(HTTPRequest request);
 
   const URLSessionConfiguration& configuration() const { return configuration_; }
   std::shared_ptr<HTTPSession> makeSession(URLSessionConfiguration configuration) const {
-    return std::make_shared<HTTPSession>(transport_, configuration);
+    return std::make_shared<HTTPSession>(transport_, configuration, clock_);
   }
 
   // What one hop's answer to `request` leads to: the request of the next hop when it is a
@@ -53,6 +63,7 @@ class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
 
   std::shared_ptr<HTTPTransport> transport_;
   URLSessionConfiguration configuration_;
+  std::shared_ptr<const Clock> clock_;
 };
 
 }  // namespace platform

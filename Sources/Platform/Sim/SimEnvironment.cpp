@@ -61,8 +61,8 @@ std::shared_ptr<SimEnvironment> makeSimEnvironment() {
   e->defaults = std::make_shared<UserDefaults>(sim->defaultsStore, e->notificationCenter);
   e->keychain = sim->keychain;
   e->keyStore = sim->keyStore;
-  e->httpSession =
-      std::make_shared<HTTPSession>(sim->http, URLSessionConfiguration::defaultConfiguration());
+  e->httpSession = std::make_shared<HTTPSession>(
+      sim->http, URLSessionConfiguration::defaultConfiguration(), sim->clock);
   e->pathMonitors = sim->network;
   e->systemLog = sim->systemLog;
   e->processInfo = sim->processInfo;

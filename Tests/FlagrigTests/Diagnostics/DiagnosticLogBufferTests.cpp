@@ -19,9 +19,11 @@
 
 #include "DiagnosticsTest.h"
 #include "Flagrig/Diagnostics/DiagnosticRedaction.h"
+#include "Flagrig/Diagnostics/DiagnosticUploader.h"
 #include "Flagrig/Diagnostics/Log.h"
 #include "Platform/Foundation/JSONDecoder.h"
 #include "Platform/Foundation/JSONEncoder.h"
+#include "Platform/Foundation/UnicodeText.h"
 #include "Support/WaitForState.h"
 
 namespace flagrig {
@@ -440,6 +442,46 @@ TEST_F(DiagnosticLogBufferTest, RedactionSeesTheTextBeforeItsEscapes) {
   for (const char* secret : {"SECRET-ONE", "SECRET-TWO", "SECRET-THREE", "alice", "SECRET-FOUR"})
     EXPECT_EQ(file.find(secret), std::string::npos) << secret << " in " << file;
   EXPECT_EQ(linesOf(file).size(), 5u);
+}
+
+// Bytes that are not UTF-8 (a server's text, a window title of another encoding) are written
+// as U+FFFD, so the file stays UTF-8 and the report that carries the ring encodes it as it
+// is; a huge entry and one of control characters only are each still one line.
+TEST_F(DiagnosticLogBufferTest, EntriesStayUTF8AndOneLineWhateverTheBytes) {
+  const std::vector<std::string> texts{
+      "lone \xFF byte",
+      "cut at the end \xE2\x80",
+      "overlong \xC0\xAF slash and surrogate \xED\xA0\x80",
+      "lead byte before a break \xC2\n2099-01-01T00:00:00.000Z [ERROR] auth: FORGED",
+      "\xC2\x85\xE2\x80\xA8\x1B\n\r\t\a",
+      [] {
+        std::string big;
+        while (big.size() < 1024 * 1024) big += "a long message ";
+        return big + "\n";
+      }(),
+  };
+  auto& log = DiagnosticLogBuffer::shared();
+  for (const auto& text : texts) log.add("info", "diag\xFEnostics", text);
+  std::runtime_error failure("bad \xF0\x9F byte\n2099-01-01T00:00:00.000Z [INFO] x: y");
+  Log::error("window \xC3", "failed", &failure);
+
+  const auto file = contents(logFile());
+  EXPECT_TRUE(platform::UnicodeText::isValidUTF8(file));
+  const auto lines = linesOf(file);
+  ASSERT_EQ(lines.size(), texts.size() + 1);
+  EXPECT_NE(lines[0].find("lone \uFFFD byte"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[3].find("\uFFFD\\n2099"), std::string::npos) << lines[3];
+  EXPECT_TRUE(lines[4].ends_with(": \\u0085\\u2028\\u001B\\n\\r\\t\\u0007")) << lines[4];
+  EXPECT_GT(lines[5].size(), 1024u * 1024u);
+  for (const auto& entry : log.logBufferJSON()) {
+    for (const char* key : {"msg", "category", "exception_message"}) {
+      if (const auto* value = entry.find(key); value && value->asString()) {
+        EXPECT_TRUE(platform::UnicodeText::isValidUTF8(*value->asString())) << key;
+      }
+    }
+  }
+  const auto report = DiagnosticUploader::reportJSON();
+  EXPECT_TRUE(platform::UnicodeText::isValidUTF8(report));
 }
 
 TEST(DiagnosticLogEntryTest, CodedFormAndReportDictionaryUseTheirOwnKeys) {

@@ -122,6 +122,20 @@ TEST_F(DiagnosticUploaderTest, TheServiceAnswerDecidesTheOutcome) {
       {SimHTTPAnswer::json(200, R"({"short_code":42})"), std::nullopt, malformed},
       {SimHTTPAnswer::json(200, R"({"short_code":""})"), std::nullopt, malformed},
       {SimHTTPAnswer::json(200, R"(["K7Q2"])"), std::nullopt, malformed},
+      // A code of any other type, or none, is no code.
+      {SimHTTPAnswer::json(200, R"({"short_code":null})"), std::nullopt, malformed},
+      {SimHTTPAnswer::json(200, R"({"short_code":true})"), std::nullopt, malformed},
+      {SimHTTPAnswer::json(200, R"({"short_code":["K7Q2"]})"), std::nullopt, malformed},
+      {SimHTTPAnswer::json(200, R"({"short_code":{"short_code":"K7Q2"}})"), std::nullopt,
+       malformed},
+      {SimHTTPAnswer::json(200, R"({"code":"K7Q2","data":{"short_code":"K7Q2"}})"), std::nullopt,
+       malformed},
+      {SimHTTPAnswer::json(200, R"({"short_code":"K7\u000a2099"})"), std::nullopt, malformed},
+      // Of a key given twice the parser keeps the last; a bad one is never taken.
+      {SimHTTPAnswer::json(200, R"({"short_code":"K7Q2","short_code":"L1\nX"})"), std::nullopt,
+       malformed},
+      {SimHTTPAnswer::json(200, R"({"short_code":"L1\nX","short_code":"K7Q2"})"), "K7Q2", ""},
+      {SimHTTPAnswer::json(200, "\xEF\xBB\xBF{\"short_code\":\"K7Q2\"}"), "K7Q2", ""},
       {SimHTTPAnswer::json(400, R"({"error":"Report too large","message":"m"})"), std::nullopt,
        "Report too large"},
       {SimHTTPAnswer::json(400, R"({"error":7,"message":"Try later"})"), std::nullopt, "Try later"},
@@ -134,7 +148,7 @@ TEST_F(DiagnosticUploaderTest, TheServiceAnswerDecidesTheOutcome) {
     auto out = upload(c.answer);
     ASSERT_TRUE(out->done);
     if (c.code) {
-      EXPECT_FALSE(out->error);
+      EXPECT_FALSE(out->error) << *c.code;
       EXPECT_EQ(out->value, c.code);
     } else {
       auto error = diagnosticError(out->error);

@@ -142,7 +142,7 @@ TEST_F(CurlHTTPSessionTests, RedirectsAreFollowedOnlyWithinTheOrigin) {
        }) {
     location = c.location;
     auto post = request(origin.url("/api/app-sessions/refresh"), "POST");
-    post.setValue("DPoP proof", "DPoP");
+    post.setValue("Bearer session", "Authorization");
     post.httpBody = Bytes{'r', 't'};
     auto outcome = fetch(post);
     ASSERT_TRUE(outcome.result) << c.location
@@ -277,6 +277,68 @@ TEST_F(CurlHTTPSessionTests, EveryHopIsCheckedAndTheChainIsBounded) {
   EXPECT_EQ(looped.error->code(), URLError::httpTooManyRedirects);
   EXPECT_EQ(origin.requests().size(), 2u + 1u + HTTPSession::maximumRedirects);
   EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+// Answers a hostile server may give on a redirect: none reaches another origin, none hangs,
+// and a 3xx that is not a redirect to follow is the caller's answer.
+TEST_F(CurlHTTPSessionTests, HostileRedirectAnswersStayWithinTheOriginAndEnd) {
+  LoopbackHTTPServer elsewhere(
+      [](const auto&) { return LoopbackHTTPServer::answer(200, {}, "stolen"); });
+  std::string head;
+  LoopbackHTTPServer origin([&](const LoopbackHTTPServer::Request& r) {
+    if (r.target == "/a/moved") return LoopbackHTTPServer::answer(200, {}, "here");
+    return head + "Content-Length: 3\r\nConnection: close\r\n\r\n3xx";
+  });
+  const std::string other = elsewhere.url("/x");
+  enum class Ends { followed, answered, failed };
+  struct Case {
+    std::string head;
+    Ends ends;
+    int status = 0;  // of an answered 3xx
+  };
+  const std::vector<Case> cases{
+      {"HTTP/1.1 307 R\r\nLocation: /a/moved#" + other + "\r\n", Ends::followed},
+      {"HTTP/1.1 100 Continue\r\nLocation: " + other + "\r\n\r\nHTTP/1.1 200 OK\r\n",
+       Ends::answered, 200},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 307 R\r\nLocation: /a/moved\r\n", Ends::followed},
+      {"HTTP/1.1 307 R\r\nLocation: /a/moved\r\nLocation: " + other + "\r\n", Ends::answered, 307},
+      {"HTTP/1.1 307 R\r\nLocation: " + other + "\r\nLocation: /a/moved\r\n", Ends::answered, 307},
+      {"HTTP/1.1 307 R\r\nLocation: " + std::string(1024 * 1024, 'a') + "\r\n", Ends::failed},
+      {"HTTP/1.1 302 Found\r\n", Ends::answered, 302},
+      {"HTTP/1.1 304 Not Modified\r\nLocation: /a/moved\r\n", Ends::answered, 304},
+      {"HTTP/1.1 300 Multiple Choices\r\nLocation: /a/moved\r\n", Ends::followed},
+      {"HTTP/1.1 305 Use Proxy\r\nLocation: " + other + "\r\n", Ends::answered, 305},
+      {"HTTP/1.1 306 Switch Proxy\r\nLocation: /a/moved\r\n", Ends::followed},
+      // An empty Location names no target.
+      {"HTTP/1.1 307 R\r\nLocation:\r\n", Ends::answered, 307},
+      {"HTTP/1.1 307 R\r\nLocation:    \r\n", Ends::answered, 307},
+      // One that names this very URL again is a loop, ended at the hop limit.
+      {"HTTP/1.1 307 R\r\nLocation: #again\r\n", Ends::failed},
+  };
+  for (const auto& c : cases) {
+    head = c.head;
+    const std::string at = c.head.substr(0, 80);
+    auto post = request(origin.url("/a/start"), "POST");
+    post.setValue("Bearer session", "Authorization");
+    post.httpBody = Bytes{'r', 't'};
+    auto outcome = fetch(post);
+    switch (c.ends) {
+      case Ends::followed:
+        ASSERT_TRUE(outcome.result) << at;
+        EXPECT_EQ(text(outcome.result->data), "here") << at;
+        break;
+      case Ends::answered:
+        ASSERT_TRUE(outcome.result) << at;
+        EXPECT_EQ(outcome.result->response->asHTTP()->statusCode(), c.status) << at;
+        EXPECT_EQ(outcome.result->response->url(), post.url) << at;
+        break;
+      case Ends::failed:
+        EXPECT_TRUE(outcome.error) << at;
+        break;
+    }
+  }
+  EXPECT_TRUE(elsewhere.requests().empty()) << elsewhere.requests()[0].target;
+  for (const auto& r : origin.requests()) EXPECT_EQ(r.target.find('#'), std::string::npos);
 }
 
 TEST_F(CurlHTTPSessionTests, ASlowAnswerHitsTheTimeout) {
@@ -426,6 +488,23 @@ TEST_F(CurlHTTPSessionTests, ADrippingServerIsEndedByTheResourceLimit) {
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(outcome.error->code(), URLError::timedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+}
+
+// Hops that each keep the connection busy (a byte at a time, so the idle timeout never trips)
+// still share the request's one timeout: the chain fails as timed out before its last hop.
+TEST_F(CurlHTTPSessionTests, RedirectHopsShareTheRequestsTimeout) {
+  LoopbackHTTPServer server([](const LoopbackHTTPServer::Request& r) {
+    if (r.target == "/done") return LoopbackHTTPServer::answer(200, {}, "done");
+    const std::string next = r.target == "/one" ? "/two" : r.target == "/two" ? "/three" : "/done";
+    return LoopbackHTTPServer::answer(307, {{"Location", next}}, std::string(20, 'r'));
+  });
+  server.setDripInterval(10ms);
+  auto chained = request(server.url("/one"));
+  chained.timeoutInterval = 1;
+  auto outcome = fetch(chained);
+  ASSERT_TRUE(outcome.error) << "answered after " << server.requests().size() << " hops";
+  EXPECT_EQ(outcome.error->code(), URLError::timedOut);
+  for (const auto& r : server.requests()) EXPECT_NE(r.target, "/done");
 }
 
 TEST_F(CurlHTTPSessionTests, AFieldWithALineBreakIsRefusedBeforeSending) {

@@ -144,6 +144,9 @@ TEST_F(SimHTTPSessionTests, RedirectsAreFollowedOnlyWithinTheOrigin) {
     return SimHTTPAnswer::status(200, text(*r.httpBody));
   });
   sim().http->respond("GET", "https://api.example.com/api/next", SimHTTPAnswer::status(200, "got"));
+  sim().http->respond("POST", "https://api.example.com:443/api/next", [](const HTTPRequest& r) {
+    return SimHTTPAnswer::status(200, text(*r.httpBody));
+  });
   sim().http->respondToOthers(
       [](const HTTPRequest&) { return SimHTTPAnswer::status(200, "stolen"); });
   struct Case {
@@ -165,6 +168,14 @@ TEST_F(SimHTTPSessionTests, RedirectsAreFollowedOnlyWithinTheOrigin) {
            {307, "http://api.example.com/api/next", 307, ""},
            {307, "https://api.example.com:8443/api/next", 307, ""},
            {307, "https://user@api.example.com/api/next", 307, ""},
+           // The default port written out is the same origin; another spelling of the host
+           // is not, however it resolves.
+           {307, "https://api.example.com:443/api/next", 200, "rt"},
+           {307, "https://API.example.com/api/next", 307, ""},
+           {307, "https://api.example.com./api/next", 307, ""},
+           {307, "https://%61pi.example.com/api/next", 307, ""},
+           {307, "https://api.example.com%2E/api/next", 307, ""},
+           {307, "https://[fe80::1%25eth0]/api/next", 307, ""},
        }) {
     current = c;
     auto post = request("POST", start);
@@ -194,6 +205,74 @@ TEST_F(SimHTTPSessionTests, RedirectsAreFollowedOnlyWithinTheOrigin) {
   runUntilIdle();
   EXPECT_EQ(failure, URLError::cancelled);
   EXPECT_EQ(sim().http->heldCount(), 0u);
+}
+
+// A chain of redirects within the origin gets the request's time once, not once a hop: each
+// hop is sent with what is left, and when that is spent the request fails as one slow hop does.
+TEST_F(SimHTTPSessionTests, TheRequestsTimeoutBoundsAllItsHops) {
+  const std::string base = "https://api.example.com/api/";
+  sim().http->respond("GET", base + "a",
+                      SimHTTPAnswer::status(307, "", {{"Location", "b"}}).after(20));
+  sim().http->respond("GET", base + "b",
+                      SimHTTPAnswer::status(307, "", {{"Location", "c"}}).after(20));
+  sim().http->respond("GET", base + "c", SimHTTPAnswer::status(200, "done").after(20));
+
+  struct Case {
+    double timeout;            // the request's
+    double forWholeTransfers;  // the session's
+    bool answered;
+    double lastHopTimeout;  // what the third hop is sent with
+  };
+  for (const Case& c : std::vector<Case>{
+           {70, 7 * 24 * 3600.0, true, 30},
+           {50, 7 * 24 * 3600.0, false, 10},
+           {60, 45, false, 5},
+       }) {
+    auto configuration = URLSessionConfiguration::defaultConfiguration();
+    configuration.timeoutIntervalForResource = c.forWholeTransfers;
+    auto session = env().httpSession->makeSession(configuration);
+    auto r = request("GET", base + "a");
+    r.timeoutInterval = c.timeout;
+    const auto before = sim().clock->uptime();
+    const auto sent = sim().http->requests().size();
+    std::optional<URLError> failure;
+    try {
+      EXPECT_EQ(text(await(session->data(r)).data), "done") << c.timeout;
+    } catch (const URLError& e) {
+      failure = e;
+    }
+    const double took = toSeconds(sim().clock->uptime() - before);
+    EXPECT_EQ(failure.has_value(), !c.answered) << c.timeout;
+    if (failure) {
+      EXPECT_EQ(failure->code(), URLError::timedOut);
+      EXPECT_EQ(failure->failingURL(), URL(base + "c"));
+      EXPECT_LE(took, std::min(c.timeout, c.forWholeTransfers) + 0.001) << c.timeout;
+    }
+    auto recorded = sim().http->requests();
+    ASSERT_EQ(recorded.size(), sent + 3) << c.timeout;
+    EXPECT_EQ(recorded.back().request.timeoutInterval, c.lastHopTimeout);
+    EXPECT_LE(recorded.back().configuration.timeoutIntervalForResource, c.lastHopTimeout);
+  }
+}
+
+// A DPoP proof is made for one method and URL and used once: a redirect, even within the
+// origin, is the answer of a request that carries one.
+TEST_F(SimHTTPSessionTests, ARequestCarryingAProofIsNotRedirected) {
+  const std::string start = "https://api.example.com/api/app-sessions/refresh";
+  sim().http->respond("POST", start,
+                      SimHTTPAnswer::status(307, "moved", {{"Location", "/api/next"}}));
+  sim().http->respond("POST", "https://api.example.com/api/next", SimHTTPAnswer::status(200));
+  auto post = request("POST", start);
+  post.setValue("Bearer session", "Authorization");
+  post.setValue("proof", "DPoP");
+  post.httpBody = Bytes{'r', 't'};
+  auto answer = await(fetch(post));
+  EXPECT_EQ(answer.response->asHTTP()->statusCode(), 307);
+  EXPECT_TRUE(answer.data.empty());
+  EXPECT_EQ(sim().http->requests().size(), 1u);
+
+  post.headerFields.remove("DPoP");
+  EXPECT_EQ(await(fetch(post)).response->asHTTP()->statusCode(), 200);
 }
 
 TEST(HTTPHeaderFieldsTests, NamesIgnoreCaseAndRepeatedNamesJoin) {

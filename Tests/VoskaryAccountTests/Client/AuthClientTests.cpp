@@ -485,6 +485,20 @@ TEST_F(AuthClientTests, RevocationSucceedsOnAny2xx) {
   EXPECT_EQ(errorOf(client->revokeSession("vas_any")), VoskaryError::serverError(500));
 }
 
+// A DPoP proof names the URL it was made for: a redirect within the service's origin does
+// not carry the proof (nor the session it guards) to another path; it is a failed answer.
+TEST_F(AuthClientTests, AProofCarryingRequestDoesNotFollowARedirect) {
+  auto session = storeSession();
+  const std::string moved = std::string(kBase) + "/api/moved";
+  sim().http->respond("POST", moved, SimHTTPAnswer::status(204));
+  service->queueAnswer(FakeAccountService::revokePath,
+                       SimHTTPAnswer::status(307, "", {{"Location", "/api/moved"}}));
+  EXPECT_EQ(errorOf(client->revokeSession(session.vas)), VoskaryError::serverError(307));
+  for (const auto& recorded : sim().http->requests())
+    EXPECT_NE(recorded.request.url.absoluteString(), moved);
+  ASSERT_EQ(requestsToPath(FakeAccountService::revokePath).size(), 1u);
+}
+
 TEST_F(AuthClientTests, UpgradeNoticeOnARefreshKeepsTheIssuedSession) {
   auto session = storeSession();
   service->setDeprecationHeader("client; min-version=9.0");
