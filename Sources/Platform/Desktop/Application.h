@@ -141,6 +141,7 @@ class Application {
   // From the backend ----------------------------------------------------------------------------
   // An event for this application: mouse events go to their window (activating it unless it
   // is a non-activating panel), key events through the local monitors to the key window.
+  // Ctrl+W that no monitor took closes a closable key window as its close button does.
   void sendEvent(const Event& event);
   // An event that went to another application.
   void dispatchGlobalEvent(const Event& event);

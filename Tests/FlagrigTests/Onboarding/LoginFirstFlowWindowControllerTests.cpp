@@ -8,6 +8,7 @@
 #include "Platform/Desktop/Screen.h"
 #include "Platform/Forms/FormHost.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Sim/SimKeyboardLayout.h"
 
 namespace flagrig::testing {
 namespace {
@@ -169,6 +170,14 @@ TEST_F(LoginFirstFlowWindowTest, ClosingEndsTheFlowAndLeavesNothingBehind) {
   ASSERT_TRUE(flow.window());
   EXPECT_EQ(flow.model()->step(), LoginFirstStep::permissions);
   EXPECT_EQ(flow.window()->title(), "Set up Flagrig");
+
+  // Ctrl+W closes it the same way.
+  desktop().pressKey(platform::sim::SimKeyboardLayout::keyStrokeFor('w')->keyCode,
+                     platform::ModifierFlag::control);
+  runUntilIdle();
+  EXPECT_FALSE(flow.window());
+  EXPECT_EQ(NetworkReachabilityService::shared().observerCount(), 0u);
+  EXPECT_FALSE(env().defaults->object(LoginFirstFlowWindowController::onboardingCompleteKey));
 }
 
 TEST_F(LoginFirstFlowWindowTest, CompletingRecordsItClosesTheWindowAndOpensTheDemoAfterThePause) {

@@ -422,10 +422,14 @@ void QtWindowHost::sendKey(QKeyEvent* event, Press press) {
   Event e = Event::key(type, code, modifierFlags(event->modifiers()), text);
   e.windowNumber = window_->windowNumber();
   QByteArray plain = QKeySequence(event->key()).toString().toLower().toUtf8();
+  // Return, Tab and Esc are control characters of their own; a letter typed with Ctrl is its
+  // letter.
+  bool controlCharacter = text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x20;
+  bool letter = event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z;
   e.charactersIgnoringModifiers =
-      text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x20
-          ? text
-          : (plain.size() == 1 ? std::string(plain.constData(), 1) : text);
+      controlCharacter && !letter ? text
+                                  : (plain.size() == 1 ? std::string(plain.constData(), 1) : text);
+  e.isARepeat = event->isAutoRepeat();
   desktop_.application().sendEvent(e);
   update();
 }

@@ -35,6 +35,7 @@
 #include "Platform/Forms/FormHost.h"
 #include "Platform/Forms/FormLayout.h"
 #include "Platform/Forms/FormMetrics.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Linux/Qt/QtFormRenderer.h"
 #include "Platform/Linux/Qt/QtViewPainter.h"
 #include "QtFormWindowTest.h"
@@ -332,6 +333,20 @@ TEST_F(QtFormRendererTest, ADialogsCloseButtonAnswersCancelOrNothing) {
   EXPECT_TRUE(stillWaiting) << "the alert without a cancel button stays and waits for its answer";
   EXPECT_TRUE(ownStays) << "the form's window closed from under its alert";
   EXPECT_EQ(cancels, 1);
+}
+
+// Ctrl+W closes the form's window as the window manager's close does: once, and a key held
+// down closes nothing more.
+TEST_F(QtFormRendererTest, CtrlWClosesTheWindowOnce) {
+  show([](FormHost&) { return Text("Body").padding(20); });
+  int closes = 0;
+  env().notificationCenter->addObserver(std::string(Window::willCloseNotification), window.get(),
+                                        nullptr, [&](const Notification&) { ++closes; });
+  ASSERT_TRUE(runUntil([&] { return window->isKeyWindow(); }));
+  ASSERT_TRUE(key("ctrl+w"));
+  EXPECT_TRUE(runUntil([&] { return !window->isVisible(); }));
+  runFor(0.2);
+  EXPECT_EQ(closes, 1);
 }
 
 TEST_F(QtFormRendererTest, TheKeyboardWalksTheControlsAndWorksThem) {
