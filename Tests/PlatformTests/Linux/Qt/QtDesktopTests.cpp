@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <atomic>
@@ -68,6 +69,22 @@ std::set<std::string> atomNames(std::uint32_t window, const char* property) {
   }
   xcb_disconnect(c);
   return names;
+}
+
+// The rectangle on the root of a window's top-level ancestor (its window manager's frame), read
+// on a connection of our own; empty when it cannot be read.
+QRect rootFrameOf(std::uint32_t topLevel) {
+  QRect result;
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (!xcb_connection_has_error(c)) {
+    auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, topLevel), nullptr);
+    if (g) {
+      result = QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+      std::free(g);
+    }
+  }
+  xcb_disconnect(c);
+  return result;
 }
 
 double threadCPUSeconds() {
@@ -669,6 +686,71 @@ TEST_F(QtDesktopTests, TheColourPanelsWheelSetsTheColourOfTheActiveWell) {
     auto c = well->color().toSRGB();
     return c && c->redComponent() > 0.9 && c->greenComponent() < 0.2 && c->blueComponent() < 0.2;
   }));
+}
+
+// The colour panel opens beside the window of its well, and the window manager's frame of it
+// lies inside the screen's visible frame: on a 1600 x 900 and a 1024 x 768 screen, with the
+// window at the left and at the right edge.
+TEST_F(QtDesktopTests, TheColourPanelOpensBesideItsWellsWindowInsideTheScreen) {
+  struct Case {
+    const char* name;
+    bool small;
+    bool atRight;
+  };
+  const Case cases[] = {{"1600x900-left", false, false},
+                        {"1600x900-right", false, true},
+                        {"1024x768-left", true, false},
+                        {"1024x768-right", true, true}};
+  auto& panel = desktop().colorPanel();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.small) {
+      ASSERT_EQ(
+          xdesktop().run({"xrandr", "--setmonitor", "small", "1024/270x768/200+0+0", "screen"}), 0);
+      if (!runUntil([&] { return desktop().screens().front()->frame().width() == 1024; }, 10)) {
+        xdesktop().run({"xrandr", "--delmonitor", "small"});
+        GTEST_SKIP() << "Qt did not take up the 1024 x 768 monitor";
+      }
+    }
+    QScreen* qscreen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(qscreen);
+    QRect available = qscreen->availableGeometry();
+    Rect visible = desktop().screens().front()->visibleFrame();
+    auto window =
+        std::make_shared<Window>(Rect(0, 0, 460, 640), StyleMask::titled | StyleMask::closable);
+    window->setTitle("Settings");
+    Rect frame = window->frame();
+    double x = c.atRight ? visible.maxX() - frame.width() - 4 : visible.minX() + 4;
+    window->setFrameOrigin({x, visible.maxY() - 60 - frame.height()});
+    auto well = std::make_shared<ColorWell>(Rect(28, 12, 28, 28));
+    window->contentView()->addSubview(well);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(
+        runUntil([&] { return topLevelOf(window->windowNumber()) != window->windowNumber(); }));
+    well->activate();
+    QRect panelFrame, windowFrame;
+    // The window manager frames the panel after it is mapped: wait for its frame to settle.
+    bool inside = runUntil([&] {
+      std::uint32_t top = panel.isVisible() ? topLevelOf(panel.windowNumber()) : 0;
+      if (top == 0 || top == panel.windowNumber()) return false;
+      panelFrame = rootFrameOf(top);
+      windowFrame = rootFrameOf(topLevelOf(window->windowNumber()));
+      return available.contains(panelFrame) && !panelFrame.intersects(windowFrame);
+    });
+    screenshot(std::string("colour-panel-beside-") + c.name);
+    EXPECT_TRUE(inside) << "panel frame " << panelFrame.x() << "," << panelFrame.y() << " "
+                        << panelFrame.width() << "x" << panelFrame.height() << "; window frame "
+                        << windowFrame.x() << "," << windowFrame.y() << " " << windowFrame.width()
+                        << "x" << windowFrame.height() << "; visible " << available.x() << ","
+                        << available.y() << " " << available.width() << "x" << available.height();
+    EXPECT_EQ(panelFrame.center().x() > windowFrame.center().x(), !c.atRight);
+    window->close();
+    EXPECT_TRUE(runUntil([&] { return !panel.isVisible(); }));
+    if (c.small) {
+      xdesktop().run({"xrandr", "--delmonitor", "small"});
+      runUntil([&] { return desktop().screens().front()->frame().width() == 1600; }, 10);
+    }
+  }
 }
 
 }  // namespace
