@@ -288,6 +288,8 @@ void QtDesktop::orderWindow(Window& window, WindowOrderingMode mode, std::uint32
   if (!host->isVisible()) {
     host->syncGeometry();
     host->captureBackdrop();
+    auto owner = window.dialogOwner();
+    host->syncDialog(owner ? hostFor(*owner) : nullptr);
     applySkipTaskbar(*host);
     // An overlay that takes keys owns the keyboard while it is up, so that Esc reaches the
     // application's monitors whichever application was active.

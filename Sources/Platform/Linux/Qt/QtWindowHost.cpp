@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QWindow>
 #include <cmath>
 #include <optional>
 
@@ -211,6 +212,25 @@ void QtWindowHost::syncLook() {
   QString title = QString::fromStdString(window_->title());
   if (windowTitle() != title) setWindowTitle(title);
   update();
+}
+
+void QtWindowHost::syncDialog(QtWindowHost* owner) {
+  if (!window_ || bypass_ || !window_->isDialog()) return;
+  QWindow* handle = windowHandle();
+  if (!handle) return;
+  // Named functions only (a window without them is offered every function, minimise and
+  // maximise too): moving and the close button, which answers as the dialog's cancel.
+  Qt::WindowFlags flags = (windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog |
+                          Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+  flags &= ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+  if (windowFlags() != flags) {
+    // Told to the native window directly: QWidget::setWindowFlags would make it anew, with
+    // another window number.
+    overrideWindowFlags(flags);
+    handle->setFlags(flags);
+  }
+  QWindow* parent = owner && owner != this ? owner->windowHandle() : nullptr;
+  if (handle->transientParent() != parent) handle->setTransientParent(parent);
 }
 
 void QtWindowHost::captureBackdrop() {

@@ -35,6 +35,9 @@ class QtWindowHost final : public QWidget {
   void syncSizeLimits();
   // Look: translucency, the shape of a see-through window without a compositor, the title.
   void syncLook();
+  // A dialog is one for the window manager (_NET_WM_WINDOW_TYPE_DIALOG) and transient for its
+  // owner's native window (WM_TRANSIENT_FOR); before it is mapped.
+  void syncDialog(QtWindowHost* owner);
   // A see-through window without a compositor shows what was under it, dimmed: take it now.
   void captureBackdrop();
   bool isApplyingModel() const { return applying_; }

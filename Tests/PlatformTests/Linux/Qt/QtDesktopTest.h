@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRect>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +39,12 @@ class QtDesktopTest : public ::testing::Test {
   std::vector<std::uint32_t> stacking();
   // The top-level ancestor (a window manager's frame) of a window.
   std::uint32_t topLevelOf(std::uint32_t window);
+  // The rectangle on the root of a window's top-level ancestor (the window manager's frame
+  // around it); empty when it cannot be read.
+  QRect frameOnRoot(std::uint32_t window);
+  // The 32-bit values of a window's property (window ids, atoms, cardinals); empty without it.
+  std::vector<std::uint32_t> property(std::uint32_t window, const std::string& name);
+  std::uint32_t atom(const std::string& name);
   // Starts an xterm with this title at a root position; its client window id once mapped.
   std::uint32_t startXterm(const std::string& title, int x, int y, pid_t* pid = nullptr);
   // Runs xdotool on the desktop; true when it exited 0.

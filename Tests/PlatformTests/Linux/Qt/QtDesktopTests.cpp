@@ -71,22 +71,6 @@ std::set<std::string> atomNames(std::uint32_t window, const char* property) {
   return names;
 }
 
-// The rectangle on the root of a window's top-level ancestor (its window manager's frame), read
-// on a connection of our own; empty when it cannot be read.
-QRect rootFrameOf(std::uint32_t topLevel) {
-  QRect result;
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  if (!xcb_connection_has_error(c)) {
-    auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, topLevel), nullptr);
-    if (g) {
-      result = QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
-      std::free(g);
-    }
-  }
-  xcb_disconnect(c);
-  return result;
-}
-
 double threadCPUSeconds() {
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
@@ -502,6 +486,8 @@ TEST_F(QtDesktopTests, AnAlertRunsAsAModalSessionAndAnswersWithItsButton) {
   alert.addButton("Remove");
   alert.addButton("Cancel");
   bool timerFired = false;
+  std::vector<std::uint32_t> type;
+  QRect frame;
   auto started = loop().clock().uptime();
   // Common-mode timers keep firing during the session; this one presses Esc when it is shown.
   auto press = loop().scheduleTimer(
@@ -516,7 +502,11 @@ TEST_F(QtDesktopTests, AnAlertRunsAsAModalSessionAndAnswersWithItsButton) {
           return;
         }
         if (!window->isVisible() || !window->isKeyWindow()) return;
+        // Framed by the window manager.
+        if (topLevelOf(window->windowNumber()) == window->windowNumber()) return;
         timer.invalidate();
+        type = property(window->windowNumber(), "_NET_WM_WINDOW_TYPE");
+        frame = frameOnRoot(window->windowNumber());
         screenshot("alert");
         xdotool({"key", "Escape"});
       },
@@ -525,6 +515,13 @@ TEST_F(QtDesktopTests, AnAlertRunsAsAModalSessionAndAnswersWithItsButton) {
   EXPECT_TRUE(timerFired);
   EXPECT_EQ(response, ModalResponse::secondButton);
   press->invalidate();
+  // A dialog of the whole application, centred on the screen.
+  // The preferred type first (Qt names the normal type after it, for older managers).
+  ASSERT_FALSE(type.empty());
+  EXPECT_EQ(type.front(), atom("_NET_WM_WINDOW_TYPE_DIALOG"));
+  QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_NEAR(frame.center().x(), screen.center().x(), 4);
+  EXPECT_NEAR(frame.center().y(), screen.center().y(), 6);
 }
 
 TEST_F(QtDesktopTests, TheTrayIconInAnXEmbedTrayOpensTheStatusMenuOnAClick) {
@@ -733,8 +730,8 @@ TEST_F(QtDesktopTests, TheColourPanelOpensBesideItsWellsWindowInsideTheScreen) {
     bool inside = runUntil([&] {
       std::uint32_t top = panel.isVisible() ? topLevelOf(panel.windowNumber()) : 0;
       if (top == 0 || top == panel.windowNumber()) return false;
-      panelFrame = rootFrameOf(top);
-      windowFrame = rootFrameOf(topLevelOf(window->windowNumber()));
+      panelFrame = frameOnRoot(top);
+      windowFrame = frameOnRoot(window->windowNumber());
       return available.contains(panelFrame) && !panelFrame.intersects(windowFrame);
     });
     screenshot(std::string("colour-panel-beside-") + c.name);
