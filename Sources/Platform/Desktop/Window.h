@@ -94,6 +94,9 @@ class Window : public std::enable_shared_from_this<Window> {
   Window& operator=(const Window&) = delete;
 
   std::uint32_t windowNumber() const { return number_; }
+  // For the backend: the window was given a new native window, under a new number (the old
+  // one was destroyed by someone else).
+  void setWindowNumber(std::uint32_t number) { number_ = number; }
   std::uint64_t styleMask() const { return style_; }
   void setStyleMask(std::uint64_t style);
   virtual bool isPanel() const { return false; }

@@ -490,6 +490,22 @@ void QtWindowHost::resizeEvent(QResizeEvent*) {
   if (!applying_ && window_) desktop_.hostMoved(*this);
 }
 
+void QtWindowHost::replaceDestroyedNativeWindow() {
+  if (!window_) return;
+  auto keep = window_->weak_from_this().lock();
+  if (!keep) return;
+  // Qt forgot the native window when it heard of its destruction; a new one, hidden, takes its
+  // place under a new number.
+  bool wasVisible = keep->isVisible();
+  setWantsKeyboardGrab(false);
+  destroy(true, true);
+  create();
+  keep->setWindowNumber(xid());
+  // Once, whatever the delegate would answer: the window is gone from the screen already.
+  if (wasVisible) keep->close();
+  desktop_.noteOwnWindowsChanged();
+}
+
 void QtWindowHost::closeEvent(QCloseEvent* event) {
   // The window manager's close button asks the window; the model orders it out if it closes.
   event->ignore();

@@ -44,6 +44,9 @@ class QtWindowHost final : public QWidget {
   // Grabs the keyboard once the window is on screen (a grab of an unmapped window fails), or
   // releases it.
   void setWantsKeyboardGrab(bool wants);
+  // Another client destroyed the native window: that counts as the window closed, and a new
+  // native window stands ready for the next showing.
+  void replaceDestroyedNativeWindow();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -750,5 +750,53 @@ TEST_F(QtDesktopTests, TheColourPanelOpensBesideItsWellsWindowInsideTheScreen) {
   }
 }
 
+// A window of ours destroyed by another client (XDestroyWindow, as `xdotool windowclose` does)
+// counts as closed, once, whatever its delegate would say; shown again it gets a new native
+// window, and everything goes on.
+TEST_F(QtDesktopTests, AWindowDestroyedFromOutsideCountsAsClosedAndCanOpenAgain) {
+  struct Counting : WindowDelegate {
+    int asked = 0, closed = 0;
+    bool windowShouldClose(Window&) override {
+      ++asked;
+      return false;
+    }
+    void windowWillClose(Window&) override { ++closed; }
+  };
+  auto delegate = std::make_shared<Counting>();
+  auto window =
+      std::make_shared<Window>(Rect(200, 200, 300, 150), StyleMask::titled | StyleMask::closable);
+  window->setTitle("Destroyed from outside");
+  window->setReleasedWhenClosed(false);
+  window->setDelegate(delegate);
+  window->makeKeyAndOrderFront();
+  std::uint32_t first = window->windowNumber();
+  ASSERT_TRUE(runUntil([&] { return topLevelOf(first) != first && topLevelOf(first) != 0; }));
+
+  xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(other));
+  xcb_destroy_window(other, first);
+  xcb_flush(other);
+  xcb_disconnect(other);
+  EXPECT_TRUE(runUntil([&] { return delegate->closed == 1 && !window->isVisible(); }));
+  runFor(0.3);
+  EXPECT_EQ(delegate->closed, 1);
+  EXPECT_EQ(delegate->asked, 0) << "not a request: the window is gone";
+
+  window->makeKeyAndOrderFront();
+  std::uint32_t second = window->windowNumber();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(desktop().application().windowWithNumber(second), window);
+  EXPECT_TRUE(runUntil([&] { return topLevelOf(second) != second && topLevelOf(second) != 0; }))
+      << "a new window is mapped";
+  screenshot("window-shown-again-after-destroyed");
+  // Its close button works as before.
+  delegate->asked = 0;
+  window->performClose();
+  EXPECT_EQ(delegate->asked, 1);
+  window->close();
+  EXPECT_EQ(delegate->closed, 2);
+  runFor(0.2);
+}
+
 }  // namespace
 }  // namespace platform::testing
