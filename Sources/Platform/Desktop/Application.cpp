@@ -34,6 +34,11 @@ bool Application::setActivationPolicy(ActivationPolicy policy) {
   return true;
 }
 
+void Application::setApplicationIconImage(std::shared_ptr<Image> image) {
+  icon_ = std::move(image);
+  desktop_.applicationIconDidChange();
+}
+
 void Application::activate() {
   desktop_.activateApplication();
 }

@@ -12,6 +12,7 @@
 namespace platform {
 
 class Desktop;
+class Image;
 class Window;
 class Menu;
 
@@ -87,6 +88,9 @@ class Application {
   // application is active.
   void activate();
   bool hasKeyFocus() const { return keyFocus_; }
+  // The application's own icon: the window manager shows it with every window of ours.
+  const std::shared_ptr<Image>& applicationIconImage() const { return icon_; }
+  void setApplicationIconImage(std::shared_ptr<Image> image);
 
   // Windows -------------------------------------------------------------------------------------
   // Every live window, in creation order.
@@ -180,6 +184,7 @@ class Application {
 
   Desktop& desktop_;
   ActivationPolicy policy_ = ActivationPolicy::regular;
+  std::shared_ptr<Image> icon_;
   bool active_ = false;
   bool keyFocus_ = false;
   bool launched_ = false;

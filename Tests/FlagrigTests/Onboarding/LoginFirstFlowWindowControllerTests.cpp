@@ -4,7 +4,9 @@
 #include "../Shell/ShellTest.h"
 #include "Flagrig/Onboarding/LoginFirstFlowWindowController.h"
 #include "Flagrig/Onboarding/NetworkReachabilityService.h"
+#include "Flagrig/Shell/AppIcon.h"
 #include "Flagrig/Shell/AppStartup.h"
+#include "Flagrig/Shell/BrandMark.h"
 #include "Platform/Desktop/Screen.h"
 #include "Platform/Forms/FormHost.h"
 #include "Platform/Foundation/ProcessInfo.h"
@@ -121,6 +123,19 @@ TEST_F(LoginFirstFlowWindowTest, OpensDarkTitledAndCentredAtItsStepWithTheThreeP
     EXPECT_TRUE(host.find(forms::NodeKind::button, title)) << title;
   auto events = trackedEvents();
   EXPECT_EQ(std::count(events.begin(), events.end(), "onboarding_started"), 1);
+}
+
+// Without the brand's artwork (this build ships none) the sign-in step shows the application's
+// own icon.
+TEST_F(LoginFirstFlowWindowTest, TheSignInStepShowsTheApplicationsIconWithoutBrandArtwork) {
+  ASSERT_FALSE(BrandMark::nsImage());
+  app().setApplicationIconImage(AppIcon::image());
+  auto& flow = open(LoginFirstStep::signIn);
+  ASSERT_TRUE(AppIcon::image());
+  bool shown = false;
+  for (const auto* node : flow.host()->findAll(forms::NodeKind::image))
+    shown = shown || node->image() == AppIcon::image();
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(LoginFirstFlowWindowTest, AskingAgainMovesTheOpenWindowToTheStepAndClearsAStaleError) {

@@ -107,18 +107,19 @@ TEST_F(SettingsWindowTest, ClosingHidesTheWindowAndKeepsTheFormState) {
 TEST_F(SettingsWindowTest, CtrlWClosesTheWindowOnce) {
   open();
   auto window = controller().window();
-  int closes = 0;
+  // Held by the observer, which outlives the test's body.
+  auto closes = std::make_shared<int>(0);
   platform::env().notificationCenter->addObserver(
       std::string(platform::Window::willCloseNotification), window.get(), nullptr,
-      [&](const platform::Notification&) { ++closes; });
+      [closes](const platform::Notification&) { ++*closes; });
   const auto w = platform::sim::SimKeyboardLayout::keyStrokeFor('w')->keyCode;
   sim().desktop->pressKey(w, platform::ModifierFlag::control);
   runUntilIdle();
   EXPECT_FALSE(window->isVisible());
-  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(*closes, 1);
   sim().desktop->pressKey(w, platform::ModifierFlag::control);
   runUntilIdle();
-  EXPECT_EQ(closes, 1) << "nothing is key any more";
+  EXPECT_EQ(*closes, 1) << "nothing is key any more";
   open();
   EXPECT_EQ(controller().window(), window);
   EXPECT_TRUE(window->isVisible());

@@ -7,7 +7,9 @@
 #include <QCursor>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMenu>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -540,6 +542,23 @@ void QtDesktop::setKeyFocus(bool ours) {
 
 void QtDesktop::activationPolicyDidChange(ActivationPolicy) {
   for (const auto& [window, host] : hosts_) applySkipTaskbar(*host);
+}
+
+void QtDesktop::applicationIconDidChange() {
+  // Every window's icon (_NET_WM_ICON) unless it has its own, at the sizes panels and switchers
+  // ask for.
+  QIcon icon;
+  auto image = application().applicationIconImage();
+  QImage full;
+  if (image && !image->pngData().empty())
+    full.loadFromData(image->pngData().data(), static_cast<int>(image->pngData().size()), "PNG");
+  if (!full.isNull()) {
+    for (int side : {16, 24, 32, 48, 64, 128, 256}) {
+      icon.addPixmap(QPixmap::fromImage(
+          full.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
+  }
+  QGuiApplication::setWindowIcon(icon);
 }
 
 void QtDesktop::terminateApplication() {

@@ -71,6 +71,7 @@ class QtDesktop final : public Desktop {
   void activateApplication() override;
   void setKeyFocus(bool ours) override;
   void activationPolicyDidChange(ActivationPolicy policy) override;
+  void applicationIconDidChange() override;
   void terminateApplication() override;
   void showMenu(Menu& menu) override;
   void showMenu(Menu& menu, Point topLeft) override;

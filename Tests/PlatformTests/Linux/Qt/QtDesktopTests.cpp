@@ -26,6 +26,7 @@
 #include "Platform/Desktop/ColorPanel.h"
 #include "Platform/Desktop/ColorWell.h"
 #include "Platform/Desktop/DesktopCoordinates.h"
+#include "Platform/Desktop/Image.h"
 #include "Platform/Desktop/Menu.h"
 #include "Platform/Desktop/Panel.h"
 #include "Platform/Desktop/PopUpButton.h"
@@ -796,6 +797,35 @@ TEST_F(QtDesktopTests, AWindowDestroyedFromOutsideCountsAsClosedAndCanOpenAgain)
   window->close();
   EXPECT_EQ(delegate->closed, 2);
   runFor(0.2);
+}
+
+// The application's icon is every window's icon for the window manager (_NET_WM_ICON), at the
+// small and the large sizes.
+TEST_F(QtDesktopTests, EveryWindowCarriesTheApplicationsIcon) {
+  QImage square(256, 256, QImage::Format_ARGB32);
+  square.fill(QColor(217, 119, 6));
+  auto file = std::filesystem::temp_directory_path() / "flagrig-test-icon.png";
+  ASSERT_TRUE(square.save(QString::fromStdString(file.string()), "PNG"));
+  auto png = Image::fromPNGFile(file.string());
+  std::filesystem::remove(file);
+  ASSERT_TRUE(png);
+  desktop().application().setApplicationIconImage(png);
+  auto window = std::make_shared<Window>(Rect(300, 300, 200, 100), StyleMask::titled);
+  window->orderFront();
+  std::vector<std::uint32_t> icon;
+  EXPECT_TRUE(runUntil([&] {
+    icon = property(window->windowNumber(), "_NET_WM_ICON");
+    return !icon.empty();
+  }));
+  // Width, height and the pixels, one image after another.
+  std::set<std::uint32_t> sides;
+  for (std::size_t at = 0; at + 2 <= icon.size();) {
+    sides.insert(icon[at]);
+    at += 2 + std::size_t{icon[at]} * icon[at + 1];
+  }
+  EXPECT_TRUE(sides.count(16) && sides.count(32) && sides.count(48)) << sides.size();
+  window->orderOut();
+  desktop().application().setApplicationIconImage(nullptr);
 }
 
 }  // namespace

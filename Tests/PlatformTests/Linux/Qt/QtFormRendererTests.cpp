@@ -390,18 +390,18 @@ TEST_F(QtFormRendererTest, ADialogBelongsToItsWindowAndStandsCentredOverIt) {
   EXPECT_TRUE(dialogOnTop);
 }
 
-// Ctrl+W closes the form's window as the window manager's close does: once, and a key held
-// down closes nothing more.
+// Ctrl+W closes the form's window as the window manager's close does, once.
 TEST_F(QtFormRendererTest, CtrlWClosesTheWindowOnce) {
   show([](FormHost&) { return Text("Body").padding(20); });
-  int closes = 0;
+  // Held by the observer, which outlives the test's body (the window closes again after it).
+  auto closes = std::make_shared<int>(0);
   env().notificationCenter->addObserver(std::string(Window::willCloseNotification), window.get(),
-                                        nullptr, [&](const Notification&) { ++closes; });
+                                        nullptr, [closes](const Notification&) { ++*closes; });
   ASSERT_TRUE(runUntil([&] { return window->isKeyWindow(); }));
   ASSERT_TRUE(key("ctrl+w"));
   EXPECT_TRUE(runUntil([&] { return !window->isVisible(); }));
   runFor(0.2);
-  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(*closes, 1);
 }
 
 TEST_F(QtFormRendererTest, TheKeyboardWalksTheControlsAndWorksThem) {
