@@ -184,9 +184,15 @@ settings_editor_steps() {
   se_press "Background color 2"
   colours() { xdotool search --onlyvisible --name '^Colors$' 2>/dev/null | head -1; }
   wait_for 20 "the colour panel" colours
-  local panel px py pw ph
+  local panel px py pw ph sx sw rw rh
   panel=$(colours)
   read -r px py pw ph < <(xs_frame "$panel")
+  # Beside the settings window, wholly on the screen.
+  read -r sx _ sw _ < <(xs_frame "$(settings_windows | head -1)")
+  read -r rw rh < <(xwininfo -root | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+  if ((px + pw > sx && px < sx + sw)) || ((px < 0 || py < 0 || px + pw > rw || py + ph > rh)); then
+    xs_fail "the colour panel at $px,$py ${pw}x$ph is not beside the settings window on screen"
+  fi
   # The hex field: 38 from the left, 3 from the bottom, 82 by 22.
   xdotool mousemove $((px + 38 + 41)) $((py + ph - 3 - 11 - 4)) click 1
   xdotool key ctrl+a
@@ -290,6 +296,12 @@ settings_reset_steps() {
   confirm() { "$root/tools/lib/form-element" "$fpid" "Reset & clear local data" "$question" >/dev/null; }
   wait_for 20 "the reset confirmation" confirm
   xs_shot reset-confirm
+  # A dialog of the settings window.
+  local dialog owner
+  dialog=$(xdotool search --onlyvisible --name '^Reset & clear local data[?]$' | head -1)
+  owner=$(printf '0x%x' "$(settings_windows | head -1)")
+  xprop -id "$dialog" WM_TRANSIENT_FOR | grep -q "# $owner\$" ||
+    xs_fail "the reset confirmation is not transient for the settings window ($owner)"
   read -r ex ey ew eh < <("$root/tools/lib/form-element" "$fpid" "Reset & clear local data" "$question")
   xdotool mousemove $((ex + ew / 2)) $((ey + eh / 2)) click 1
   gone() { ! kill -0 "$old" 2>/dev/null; }

@@ -240,8 +240,11 @@ voskary::VoskarySignInScreen LoginFirstFlowView::signInView() {
   if (config_.bridge && !(config_.subscription && config_.subscription->isSigningOut())) {
     if (auto session = config_.bridge->currentSession()) email = session->email;
   }
+  // The brand's artwork, else the application's own icon.
+  auto icon = BrandMark::nsImage();
+  if (!icon) icon = platform::Application::shared().applicationIconImage();
   return voskary::VoskarySignInScreen(
-      BrandMark::nsImage(), config_.appName, valueProp,
+      std::move(icon), config_.appName, valueProp,
       voskary::VoskaryProviderButtonStyle::dark(config_.accent), signInPhase(),
       Constants::Identity::privacyURL(), Constants::Identity::termsURL(), std::move(email),
       [weak](ProviderHint provider) {

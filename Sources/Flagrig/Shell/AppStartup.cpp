@@ -1,4 +1,5 @@
 #include "Flagrig/Shell/AppStartup.h"
+#include "Flagrig/Shell/AppIcon.h"
 
 #include <cstdio>
 
@@ -85,6 +86,7 @@ std::shared_ptr<ApplicationDelegate> AppStartup::prepare(Services& services) {
     return nullptr;
   }
   auto& app = Application::shared();
+  app.setApplicationIconImage(AppIcon::image());
   services.installScreens();
 
   if (line.isReviewRun) {

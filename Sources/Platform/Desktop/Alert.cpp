@@ -26,6 +26,8 @@ Alert::Alert()
       informativeLabel_(TextField::labelWithString("")) {
   window_->setLevel(WindowLevel::modalPanel);
   window_->setHidesOnDeactivate(false);
+  // The application's own: no window of ours is behind it.
+  window_->makeDialog(nullptr);
   messageLabel_->setFont(Font::boldSystemFont(13));
   informativeLabel_->setFont(Font::systemFont(11));
   window_->contentView()->addSubview(messageLabel_);
@@ -87,7 +89,7 @@ void Alert::layout() {
 long Alert::runModal() {
   if (buttons_.empty()) addButton("OK");
   layout();
-  window_->center();
+  window_->centerAsDialog();
   auto& desktop = *env().desktop;
   desktop.alertWillRunModal(*this);
   long response = Application::shared().runModal(*window_);

@@ -34,6 +34,11 @@ bool Application::setActivationPolicy(ActivationPolicy policy) {
   return true;
 }
 
+void Application::setApplicationIconImage(std::shared_ptr<Image> image) {
+  icon_ = std::move(image);
+  desktop_.applicationIconDidChange();
+}
+
 void Application::activate() {
   desktop_.activateApplication();
 }
@@ -236,6 +241,19 @@ bool Application::acceptsEventsFor(const Window& window) const {
   return !modal || modal.get() == &window || window.worksWhenModal();
 }
 
+namespace {
+
+// The desktop's Close Window key, Ctrl+W, whatever else the layout puts on the key.
+bool isCloseWindowKey(const Event& event) {
+  constexpr std::uint64_t modifiers =
+      ModifierFlag::shift | ModifierFlag::control | ModifierFlag::option | ModifierFlag::command;
+  if ((event.modifierFlags & modifiers) != ModifierFlag::control) return false;
+  const std::string& key = event.charactersIgnoringModifiers;
+  return key == "w" || key == "W";
+}
+
+}  // namespace
+
 void Application::sendEvent(const Event& original) {
   // Local monitors run in the order they were added; each sees what the previous passed on.
   std::optional<Event> event = original;
@@ -248,7 +266,13 @@ void Application::sendEvent(const Event& original) {
   if (event->isKey()) {
     auto key = keyWindow();
     if (!key || !acceptsEventsFor(*key)) return;
-    if (event->type == EventType::keyDown) key->sendEvent(*event);
+    if (event->type != EventType::keyDown) return;
+    if (isCloseWindowKey(*event) && (key->styleMask() & StyleMask::closable)) {
+      // Held down, it would close one window after another.
+      if (!event->isARepeat) key->performClose();
+      return;
+    }
+    key->sendEvent(*event);
     return;
   }
   auto window = windowWithNumber(event->windowNumber);

@@ -12,6 +12,7 @@
 namespace platform {
 
 class Desktop;
+class Image;
 class Window;
 class Menu;
 
@@ -87,6 +88,9 @@ class Application {
   // application is active.
   void activate();
   bool hasKeyFocus() const { return keyFocus_; }
+  // The application's own icon: the window manager shows it with every window of ours.
+  const std::shared_ptr<Image>& applicationIconImage() const { return icon_; }
+  void setApplicationIconImage(std::shared_ptr<Image> image);
 
   // Windows -------------------------------------------------------------------------------------
   // Every live window, in creation order.
@@ -141,6 +145,7 @@ class Application {
   // From the backend ----------------------------------------------------------------------------
   // An event for this application: mouse events go to their window (activating it unless it
   // is a non-activating panel), key events through the local monitors to the key window.
+  // Ctrl+W that no monitor took closes a closable key window as its close button does.
   void sendEvent(const Event& event);
   // An event that went to another application.
   void dispatchGlobalEvent(const Event& event);
@@ -179,6 +184,7 @@ class Application {
 
   Desktop& desktop_;
   ActivationPolicy policy_ = ActivationPolicy::regular;
+  std::shared_ptr<Image> icon_;
   bool active_ = false;
   bool keyFocus_ = false;
   bool launched_ = false;

@@ -1,7 +1,11 @@
 #include "Platform/Desktop/ColorPanel.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Platform/Desktop/ColorWell.h"
 #include "Platform/Desktop/Desktop.h"
+#include "Platform/Desktop/Screen.h"
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/NotificationCenter.h"
 
@@ -55,6 +59,25 @@ void ColorPanel::setColor(Color color) {
   }
   env().notificationCenter->post(std::string(colorDidChangeNotification),
                                  static_cast<const ColorPanel*>(this));
+}
+
+void ColorPanel::placeBeside(const Window& window) {
+  auto screen = window.screen();
+  if (!screen) screen = Screen::main();
+  if (!screen) return;
+  // Kept off the very edge: the window manager's border is drawn outside our frame.
+  constexpr double gap = 8;
+  Rect v = screen->visibleFrame().insetBy(gap, gap);
+  Rect owner = window.frame();
+  Size size = frame().size;
+  double x = owner.maxX() + gap;
+  if (x + size.width > v.maxX()) x = owner.minX() - gap - size.width;
+  // No room on either side: at the screen's edge nearer the window's middle, over the window.
+  if (x < v.minX()) x = owner.midX() > v.midX() ? v.minX() : v.maxX() - size.width;
+  double y = owner.maxY() - size.height;
+  x = std::clamp(x, v.minX(), std::max(v.minX(), v.maxX() - size.width));
+  y = std::clamp(y, v.minY(), std::max(v.minY(), v.maxY() - size.height));
+  setFrameOrigin({std::round(x), std::round(y)});
 }
 
 void ColorPanel::setAccessoryView(std::shared_ptr<View> view) {

@@ -49,6 +49,9 @@ class ColorPanel final : public Panel {
   void setAccessoryView(std::shared_ptr<View> view);
   // The well the panel edits for, if any.
   ColorWell* activeWell() const { return activeWell_; }
+  // Puts the panel beside `window`, tops aligned: to its right, or to its left where the
+  // screen has no room, and wholly inside the visible frame of the window's screen.
+  void placeBeside(const Window& window);
 
   bool worksWhenModal() const override { return true; }
 

@@ -22,6 +22,9 @@ void ColorWell::activate() {
   panel.settingFromWell_ = true;
   panel.setColor(color_);
   panel.settingFromWell_ = false;
+  // Opened beside the well's window; once open it stays where it is (the user may have moved
+  // it, and a rebuilt editor activates its well again).
+  if (!panel.isVisible() && window()) panel.placeBeside(*window());
   panel.orderFront();
 }
 

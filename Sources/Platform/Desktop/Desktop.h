@@ -86,6 +86,8 @@ class Desktop {
   // A non-activating panel took (or gave back) the keyboard while another application is active.
   virtual void setKeyFocus(bool ours) = 0;
   virtual void activationPolicyDidChange(ActivationPolicy policy) = 0;
+  // The application's icon changed (Application::applicationIconImage).
+  virtual void applicationIconDidChange() {}
   // The application terminates: end the process (or, simulated, record it and stop the loop).
   virtual void terminateApplication() = 0;
   // Show a menu (a status item's, a pop-up button's) as if the user had opened it; the backend

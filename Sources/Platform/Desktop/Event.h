@@ -58,6 +58,8 @@ struct Event {
   std::uint32_t windowNumber = 0;
   int clickCount = 0;
   double timestamp = 0;
+  // A key held down repeating.
+  bool isARepeat = false;
 
   static Event key(EventType type, std::uint16_t keyCode, std::uint64_t modifierFlags,
                    std::string characters);

@@ -48,6 +48,7 @@ std::shared_ptr<Image> Image::fromPNGData(const Bytes& data, std::string origin)
   Size size{static_cast<double>(width), static_cast<double>(height)};
   auto image = std::make_shared<Image>(Kind::bitmap, std::move(origin), size);
   image->pixelSize_ = size;
+  image->png_ = data;
   return image;
 }
 

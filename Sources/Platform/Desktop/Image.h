@@ -39,6 +39,8 @@ class Image {
   const std::vector<DrawingOperation>& operations() const { return operations_; }
   bool isFlipped() const { return flipped_; }
   Size pixelSize() const { return pixelSize_; }
+  // A bitmap's PNG file, as read.
+  const Bytes& pngData() const { return png_; }
 
   Size size() const { return size_; }
   void setSize(Size size) { size_ = size; }
@@ -63,6 +65,7 @@ class Image {
   bool template_ = false;
   std::string accessibilityDescription_;
   std::vector<DrawingOperation> operations_;
+  Bytes png_;
 };
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "Platform/Desktop/Window.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -140,6 +141,27 @@ void Window::center() {
   double x = std::round(v.midX() - frame_.width() / 2);
   double y = std::round(v.maxY() - (v.height() - frame_.height()) / 3 - frame_.height());
   setFrameOrigin({x, y});
+}
+
+void Window::makeDialog(const std::shared_ptr<Window>& owner) {
+  dialog_ = true;
+  dialogOwner_ = owner;
+  changed(WindowChange::style);
+}
+
+void Window::centerAsDialog() {
+  auto owner = dialogOwner();
+  if (owner && !owner->isVisible()) owner.reset();
+  auto target = owner ? owner->screen() : nullptr;
+  if (!target) target = Screen::main();
+  if (!target) return;
+  Rect v = target->visibleFrame();
+  Rect over = owner ? owner->frame() : v;
+  double x = std::clamp(over.midX() - frame_.width() / 2, v.minX(),
+                        std::max(v.minX(), v.maxX() - frame_.width()));
+  double y = std::clamp(over.midY() - frame_.height() / 2, v.minY(),
+                        std::max(v.minY(), v.maxY() - frame_.height()));
+  setFrameOrigin({std::round(x), std::round(y)});
 }
 
 void Window::setLevel(int level) {

@@ -94,6 +94,9 @@ class Window : public std::enable_shared_from_this<Window> {
   Window& operator=(const Window&) = delete;
 
   std::uint32_t windowNumber() const { return number_; }
+  // For the backend: the window was given a new native window, under a new number (the old
+  // one was destroyed by someone else).
+  void setWindowNumber(std::uint32_t number) { number_ = number; }
   std::uint64_t styleMask() const { return style_; }
   void setStyleMask(std::uint64_t style);
   virtual bool isPanel() const { return false; }
@@ -125,6 +128,17 @@ class Window : public std::enable_shared_from_this<Window> {
   void center();
   // The screen holding most of the window; null when it is on none.
   std::shared_ptr<Screen> screen() const;
+
+  // Dialogs -----------------------------------------------------------------------------------
+  // Makes the window a dialog of `owner`, or of the whole application when null, before it is
+  // first shown: the window manager shows it as a dialog, and keeps one with an owner above
+  // that window.
+  void makeDialog(const std::shared_ptr<Window>& owner);
+  bool isDialog() const { return dialog_; }
+  std::shared_ptr<Window> dialogOwner() const { return dialogOwner_.lock(); }
+  // Centres a dialog over its owner while the owner is on screen, else on the main screen;
+  // inside that screen's visible frame, whole points.
+  void centerAsDialog();
 
   // Look --------------------------------------------------------------------------------------
   const std::string& title() const { return title_; }
@@ -266,6 +280,8 @@ class Window : public std::enable_shared_from_this<Window> {
   static inline std::uint64_t anyChangeCount_ = 0;
   std::weak_ptr<View> firstResponder_;
   std::weak_ptr<WindowDelegate> delegate_;
+  bool dialog_ = false;
+  std::weak_ptr<Window> dialogOwner_;
   // The target of the press being tracked, until the release.
   std::weak_ptr<View> mouseDownView_;
   std::weak_ptr<ClickGestureRecognizer> mouseDownRecognizer_;

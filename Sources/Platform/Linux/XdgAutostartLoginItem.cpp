@@ -92,6 +92,7 @@ void XdgAutostartLoginItem::registerItem() {
       "Exec=" +
       quotedExec(executable_.string()) +
       "\n"
+      "Icon=flagrig\n"
       "Terminal=false\n"
       "X-GNOME-Autostart-enabled=true\n";
   auto temporary = entry_;

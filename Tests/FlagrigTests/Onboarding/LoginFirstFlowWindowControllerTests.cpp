@@ -4,10 +4,13 @@
 #include "../Shell/ShellTest.h"
 #include "Flagrig/Onboarding/LoginFirstFlowWindowController.h"
 #include "Flagrig/Onboarding/NetworkReachabilityService.h"
+#include "Flagrig/Shell/AppIcon.h"
 #include "Flagrig/Shell/AppStartup.h"
+#include "Flagrig/Shell/BrandMark.h"
 #include "Platform/Desktop/Screen.h"
 #include "Platform/Forms/FormHost.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Sim/SimKeyboardLayout.h"
 
 namespace flagrig::testing {
 namespace {
@@ -122,6 +125,19 @@ TEST_F(LoginFirstFlowWindowTest, OpensDarkTitledAndCentredAtItsStepWithTheThreeP
   EXPECT_EQ(std::count(events.begin(), events.end(), "onboarding_started"), 1);
 }
 
+// Without the brand's artwork (this build ships none) the sign-in step shows the application's
+// own icon.
+TEST_F(LoginFirstFlowWindowTest, TheSignInStepShowsTheApplicationsIconWithoutBrandArtwork) {
+  ASSERT_FALSE(BrandMark::nsImage());
+  app().setApplicationIconImage(AppIcon::image());
+  auto& flow = open(LoginFirstStep::signIn);
+  ASSERT_TRUE(AppIcon::image());
+  bool shown = false;
+  for (const auto* node : flow.host()->findAll(forms::NodeKind::image))
+    shown = shown || node->image() == AppIcon::image();
+  EXPECT_TRUE(shown);
+}
+
 TEST_F(LoginFirstFlowWindowTest, AskingAgainMovesTheOpenWindowToTheStepAndClearsAStaleError) {
   auto& flow = open(LoginFirstStep::signIn);
   auto window = flow.window();
@@ -169,6 +185,14 @@ TEST_F(LoginFirstFlowWindowTest, ClosingEndsTheFlowAndLeavesNothingBehind) {
   ASSERT_TRUE(flow.window());
   EXPECT_EQ(flow.model()->step(), LoginFirstStep::permissions);
   EXPECT_EQ(flow.window()->title(), "Set up Flagrig");
+
+  // Ctrl+W closes it the same way.
+  desktop().pressKey(platform::sim::SimKeyboardLayout::keyStrokeFor('w')->keyCode,
+                     platform::ModifierFlag::control);
+  runUntilIdle();
+  EXPECT_FALSE(flow.window());
+  EXPECT_EQ(NetworkReachabilityService::shared().observerCount(), 0u);
+  EXPECT_FALSE(env().defaults->object(LoginFirstFlowWindowController::onboardingCompleteKey));
 }
 
 TEST_F(LoginFirstFlowWindowTest, CompletingRecordsItClosesTheWindowAndOpensTheDemoAfterThePause) {

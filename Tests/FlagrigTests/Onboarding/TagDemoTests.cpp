@@ -10,6 +10,7 @@
 #include "Platform/Desktop/Screen.h"
 #include "Platform/Forms/FormHost.h"
 #include "Platform/Forms/FormLayout.h"
+#include "Platform/Sim/SimKeyboardLayout.h"
 
 namespace flagrig {
 namespace {
@@ -264,6 +265,12 @@ TEST_F(TagDemoTest, OnFinishedRunsOnceHoweverTheWindowCloses) {
        },
        true, "tag_demo_completed"},
       {"the close button", [&] { window()->performClose(); }, false, nullptr},
+      {"Ctrl+W",
+       [&] {
+         desktop().pressKey(sim::SimKeyboardLayout::keyStrokeFor('w')->keyCode,
+                            ModifierFlag::control);
+       },
+       false, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);

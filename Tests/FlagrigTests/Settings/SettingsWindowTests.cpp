@@ -17,6 +17,7 @@
 #include "Platform/Forms/FormMetrics.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Sim/SimKeyboardLayout.h"
 #include "SettingsTest.h"
 
 namespace flagrig::testing {
@@ -101,6 +102,29 @@ TEST_F(SettingsWindowTest, ClosingHidesTheWindowAndKeepsTheFormState) {
   EXPECT_EQ(controller().window(), window);
   EXPECT_EQ(view().statusMessage(), message);
   EXPECT_TRUE(shows(*message));
+}
+
+// Ctrl+W closes the window as its close button does: hidden, the form told it disappeared
+// once, and opened again it is the same window.
+TEST_F(SettingsWindowTest, CtrlWClosesTheWindowOnce) {
+  open();
+  auto window = controller().window();
+  // Held by the observer, which outlives the test's body.
+  auto closes = std::make_shared<int>(0);
+  platform::env().notificationCenter->addObserver(
+      std::string(platform::Window::willCloseNotification), window.get(), nullptr,
+      [closes](const platform::Notification&) { ++*closes; });
+  const auto w = platform::sim::SimKeyboardLayout::keyStrokeFor('w')->keyCode;
+  sim().desktop->pressKey(w, platform::ModifierFlag::control);
+  runUntilIdle();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(*closes, 1);
+  sim().desktop->pressKey(w, platform::ModifierFlag::control);
+  runUntilIdle();
+  EXPECT_EQ(*closes, 1) << "nothing is key any more";
+  open();
+  EXPECT_EQ(controller().window(), window);
+  EXPECT_TRUE(window->isVisible());
 }
 
 // The window only hides when closed: a hotkey recording left running would swallow the next

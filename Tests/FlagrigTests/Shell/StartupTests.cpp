@@ -3,6 +3,7 @@
 #include "Flagrig/Onboarding/LoginFirstFlowWindowController.h"
 #include "Flagrig/Onboarding/TagDemoWindowController.h"
 #include "Flagrig/Shell/AppDelegate.h"
+#include "Flagrig/Shell/AppIcon.h"
 #include "Flagrig/Shell/AppStartup.h"
 #include "Flagrig/Shell/Constants.h"
 #include "Flagrig/Shell/ReviewDelegate.h"
@@ -214,6 +215,7 @@ TEST_F(StartupTest, ReviewRunsOpenOneScreenAndNothingElse) {
     EXPECT_EQ(app().activationPolicy(), ActivationPolicy::regular);
     EXPECT_TRUE(app().isActive());
     EXPECT_TRUE(StatusBar::system().items().empty());
+    EXPECT_EQ(app().applicationIconImage(), AppIcon::image()) << "the windows' icon";
     EXPECT_FALSE(env().defaults->object("NSDisabledDictationMenuItem")) << "sanitizer installed";
     desktop().deliverURL("flagrig://auth/callback");
     runUntilIdle();

@@ -7,6 +7,7 @@
 #include "Platform/Desktop/Font.h"
 #include "Platform/Desktop/Window.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Sim/SimKeyboardLayout.h"
 #include "Support/SimTest.h"
 
 namespace platform {
@@ -219,6 +220,79 @@ TEST_F(ApplicationTest, ClosingTheLastWindowTerminatesOnlyWhenTheDelegateSaysSo)
   EXPECT_EQ(delegate->calls,
             (std::vector<std::string>{"reopen with windows", "reopen without windows",
                                       "will terminate"}));
+}
+
+// Ctrl+W is the close button of the key window: the delegate is asked, a refusal keeps the
+// window, a monitor that takes the key (a shortcut recorder) keeps it, and neither another
+// combination, a held key's repeats nor a window without a close button closes anything.
+TEST_F(ApplicationTest, CtrlWClosesTheKeyWindowAsItsCloseButtonDoes) {
+  struct Asked : WindowDelegate {
+    int asked = 0, closed = 0;
+    bool allow = true;
+    bool windowShouldClose(Window&) override {
+      ++asked;
+      return allow;
+    }
+    void windowWillClose(Window&) override { ++closed; }
+  };
+  const std::uint16_t w = sim::SimKeyboardLayout::keyStrokeFor('w')->keyCode;
+  auto delegate = std::make_shared<Asked>();
+  auto window =
+      std::make_shared<Window>(Rect(100, 100, 300, 200), StyleMask::titled | StyleMask::closable);
+  window->setReleasedWhenClosed(false);
+  window->setDelegate(delegate);
+  auto fixed = std::make_shared<Window>(Rect(500, 100, 300, 200), StyleMask::titled);
+  app().activate();
+
+  struct Case {
+    const char* how;
+    std::function<void()> press;
+    int asked, closed;
+  };
+  auto repeated = [&] {
+    Event e = Event::key(EventType::keyDown, w, ModifierFlag::control, "\x17");
+    e.charactersIgnoringModifiers = "w";
+    e.windowNumber = window->windowNumber();
+    e.isARepeat = true;
+    app().sendEvent(e);
+  };
+  std::shared_ptr<EventMonitor> recorder;
+  const Case cases[] = {
+      {"Ctrl+W", [&] { desktop().pressKey(w, ModifierFlag::control); }, 1, 1},
+      {"Ctrl+Shift+W", [&] { desktop().pressKey(w, ModifierFlag::control | ModifierFlag::shift); },
+       0, 0},
+      {"Super+W", [&] { desktop().pressKey(w, ModifierFlag::command); }, 0, 0},
+      {"a repeat", repeated, 0, 0},
+      {"refused",
+       [&] {
+         delegate->allow = false;
+         desktop().pressKey(w, ModifierFlag::control);
+         delegate->allow = true;
+       },
+       1, 0},
+      {"taken by a monitor",
+       [&] {
+         recorder = app().addLocalMonitor(eventMaskFor(EventType::keyDown),
+                                          [](const Event&) -> std::optional<Event> { return {}; });
+         desktop().pressKey(w, ModifierFlag::control);
+         app().removeMonitor(recorder);
+       },
+       0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    delegate->asked = delegate->closed = 0;
+    window->makeKeyAndOrderFront();
+    c.press();
+    runUntilIdle();
+    EXPECT_EQ(delegate->asked, c.asked);
+    EXPECT_EQ(delegate->closed, c.closed);
+    EXPECT_EQ(window->isVisible(), c.closed == 0);
+  }
+
+  fixed->makeKeyAndOrderFront();
+  desktop().pressKey(w, ModifierFlag::control);
+  EXPECT_TRUE(fixed->isVisible()) << "a window without a close button";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Desktop/ColorWell.h"
+#include "Platform/Desktop/Screen.h"
 #include "Platform/Desktop/TextField.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Support/SimTest.h"
@@ -46,6 +47,55 @@ TEST_F(ColorPanelTest, ThePanelClosesWithTheWindowOfItsWell) {
   well->activate();
   panel.close();
   EXPECT_TRUE(owner->isVisible());
+}
+
+// The panel opens beside the window of its well, tops aligned: to its right, to its left where
+// the screen has no room, and wholly inside the screen's visible frame, on a large and a small
+// screen alike. Open, it stays where it is when the well is activated again (the editor
+// rebuilt) or the user moved it.
+TEST_F(ColorPanelTest, ThePanelOpensBesideTheWindowOfItsWellInsideTheScreen) {
+  struct Case {
+    const char* name;
+    Rect screen;
+    Rect visible;
+    bool atRight;  // the window at the screen's right edge
+    bool panelRight;
+  };
+  const Case cases[] = {
+      {"1600x900, left", Rect(0, 0, 1600, 900), Rect(0, 0, 1600, 876), false, true},
+      {"1600x900, right", Rect(0, 0, 1600, 900), Rect(0, 0, 1600, 876), true, false},
+      {"1024x768, left", Rect(0, 0, 1024, 768), Rect(0, 30, 1024, 738), false, true},
+      {"1024x768, right", Rect(0, 0, 1024, 768), Rect(0, 30, 1024, 738), true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop().setScreens({std::make_shared<Screen>(c.screen, c.visible)});
+    auto window =
+        std::make_shared<Window>(Rect(0, 0, 460, 640), StyleMask::titled | StyleMask::closable);
+    Rect frame = window->frame();
+    double x = c.atRight ? c.visible.maxX() - frame.width() : c.visible.minX();
+    window->setFrameOrigin({x, c.visible.maxY() - 40 - frame.height()});
+    auto well = std::make_shared<ColorWell>(Rect(28, 12, 28, 28));
+    window->contentView()->addSubview(well);
+    window->makeKeyAndOrderFront();
+    well->activate();
+    auto& panel = ColorPanel::shared();
+    ASSERT_TRUE(panel.isVisible());
+    Rect placed = panel.frame();
+    EXPECT_EQ(placed.intersection(c.visible), placed) << "inside the visible frame";
+    EXPECT_FALSE(placed.intersects(window->frame())) << "beside the window";
+    EXPECT_EQ(placed.minX() > window->frame().midX(), c.panelRight);
+    EXPECT_EQ(placed.maxY(), window->frame().maxY()) << "tops aligned";
+
+    well->deactivate();
+    well->activate();
+    EXPECT_EQ(panel.frame(), placed) << "activated again while open";
+    panel.setFrameOrigin({placed.x() + 5, placed.y() - 5});
+    well->activate();
+    EXPECT_EQ(panel.frame().origin, Point(placed.x() + 5, placed.y() - 5)) << "moved by the user";
+    window->close();
+    EXPECT_FALSE(panel.isVisible());
+  }
 }
 
 TEST_F(ColorPanelTest, TheActiveWellFollowsThePanelAndEveryChangeIsAnnounced) {

@@ -30,6 +30,7 @@ TEST(XdgAutostartLoginItemTest, RegistersAnAutostartEntryAndRemovesIt) {
   auto text = contents(item.entryPath());
   EXPECT_NE(text.find("Exec=\"/opt/my \\\\\"apps\\\\\"/flagrig\"\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
+  EXPECT_NE(text.find("\nIcon=flagrig\n"), std::string::npos) << "the installed theme icon";
   // Registering again replaces the entry; unregistering twice is fine.
   item.registerItem();
   item.unregisterItem();

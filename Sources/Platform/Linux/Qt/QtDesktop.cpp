@@ -2,13 +2,18 @@
 
 #include <xcb/xcb.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCursor>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMenu>
+#include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <array>
@@ -95,6 +100,25 @@ FontWeight weightFromStyle(const std::string& style) {
   return FontWeight::regular;
 }
 
+// Qt forgets nothing when another client destroys one of its windows (XDestroyWindow, as
+// `xdotool windowclose` does): the destruction arrives on Qt's connection, where this sees it.
+class DestroyWatcher final : public QAbstractNativeEventFilter {
+ public:
+  explicit DestroyWatcher(QtDesktop& desktop) : desktop_(desktop) {}
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    auto* event = static_cast<xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return false;
+    auto* destroyed = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
+    // Only a window's own notice (a parent hears of its children too).
+    if (destroyed->event == destroyed->window) desktop_.nativeWindowDestroyed(destroyed->window);
+    return false;
+  }
+
+ private:
+  QtDesktop& desktop_;
+};
+
 }  // namespace
 
 QtDesktop::QtDesktop(QtDesktopServices services)
@@ -112,6 +136,8 @@ QtDesktop::QtDesktop(QtDesktopServices services)
   QObject::connect(qApp, &QGuiApplication::screenRemoved, context_.get(), forget);
   QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, context_.get(), forget);
   for (QScreen* screen : QGuiApplication::screens()) watchScreen(screen);
+  destroyWatcher_ = std::make_unique<DestroyWatcher>(*this);
+  qApp->installNativeEventFilter(destroyWatcher_.get());
 }
 
 void QtDesktop::forgetScreens() {
@@ -126,6 +152,7 @@ void QtDesktop::watchScreen(QScreen* screen) {
 }
 
 QtDesktop::~QtDesktop() {
+  if (qApp) qApp->removeNativeEventFilter(destroyWatcher_.get());
   if (popup_) popup_->deleteLater();
   for (auto& [window, host] : hosts_) {
     host->detach();
@@ -282,6 +309,8 @@ void QtDesktop::orderWindow(Window& window, WindowOrderingMode mode, std::uint32
   if (!host->isVisible()) {
     host->syncGeometry();
     host->captureBackdrop();
+    auto owner = window.dialogOwner();
+    host->syncDialog(owner ? hostFor(*owner) : nullptr);
     applySkipTaskbar(*host);
     // An overlay that takes keys owns the keyboard while it is up, so that Esc reaches the
     // application's monitors whichever application was active.
@@ -382,6 +411,18 @@ void QtDesktop::hostMoved(QtWindowHost& host) {
   Rect frame = window->frameRectForContentRect(content);
   if (frame != window->frame()) window->setFrame(frame);
   noteOwnWindowsChanged();
+}
+
+void QtDesktop::nativeWindowDestroyed(std::uint32_t xid) {
+  for (const auto& [window, host] : hosts_) {
+    if (host->xid() != xid || !host->model()) continue;
+    // Not while Qt is in the middle of its event: on the main loop's next turn.
+    QPointer<QtWindowHost> target(host);
+    QTimer::singleShot(0, context_.get(), [target] {
+      if (target) target->replaceDestroyedNativeWindow();
+    });
+    return;
+  }
 }
 
 void QtDesktop::noteOwnWindowsChanged() {
@@ -495,6 +536,23 @@ void QtDesktop::setKeyFocus(bool ours) {
 
 void QtDesktop::activationPolicyDidChange(ActivationPolicy) {
   for (const auto& [window, host] : hosts_) applySkipTaskbar(*host);
+}
+
+void QtDesktop::applicationIconDidChange() {
+  // Every window's icon (_NET_WM_ICON) unless it has its own, at the sizes panels and switchers
+  // ask for.
+  QIcon icon;
+  auto image = application().applicationIconImage();
+  QImage full;
+  if (image && !image->pngData().empty())
+    full.loadFromData(image->pngData().data(), static_cast<int>(image->pngData().size()), "PNG");
+  if (!full.isNull()) {
+    for (int side : {16, 24, 32, 48, 64, 128, 256}) {
+      icon.addPixmap(QPixmap::fromImage(
+          full.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
+  }
+  QGuiApplication::setWindowIcon(icon);
 }
 
 void QtDesktop::terminateApplication() {

@@ -14,6 +14,7 @@
 #include "Platform/Desktop/Pasteboard.h"
 #include "Platform/Linux/X11/X11WindowServer.h"
 
+class QAbstractNativeEventFilter;
 class QMenu;
 class QObject;
 class QScreen;
@@ -70,6 +71,7 @@ class QtDesktop final : public Desktop {
   void activateApplication() override;
   void setKeyFocus(bool ours) override;
   void activationPolicyDidChange(ActivationPolicy policy) override;
+  void applicationIconDidChange() override;
   void terminateApplication() override;
   void showMenu(Menu& menu) override;
   void showMenu(Menu& menu, Point topLeft) override;
@@ -103,6 +105,8 @@ class QtDesktop final : public Desktop {
   void hostFocusChanged();
   void hostMoved(QtWindowHost& host);
   void noteOwnWindowsChanged();
+  // Another client destroyed the X window with this id.
+  void nativeWindowDestroyed(std::uint32_t xid);
   const QtDesktopServices& services() const { return services_; }
 
  private:
@@ -120,6 +124,8 @@ class QtDesktop final : public Desktop {
   std::unique_ptr<Pasteboard> pasteboard_;
   // The connections to the application object end with this desktop.
   std::unique_ptr<QObject> context_;
+  // Hears of our native windows destroyed by other clients.
+  std::unique_ptr<QAbstractNativeEventFilter> destroyWatcher_;
   std::map<const Window*, QtWindowHost*> hosts_;
   // Made again only when Qt reports a screen change.
   mutable std::vector<std::shared_ptr<Screen>> screens_;

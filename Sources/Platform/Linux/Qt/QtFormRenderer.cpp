@@ -1478,12 +1478,12 @@ void QtFormRenderer::openDialog(const forms::Presentation& presentation, const N
   constexpr double width = 340;
   double height = std::ceil(
       forms::FormLayout::sizeThatFits(dialog->host->tree(), {width, std::nullopt}).height);
-  Rect parent = window->frame();
-  Rect frame(std::round(parent.x() + (parent.width() - width) / 2),
-             std::round(parent.maxY() - std::min(parent.height(), 120.0) - height), width, height);
-  // A modal panel, as an alert's: above its window and every normal one.
-  auto panel = std::make_shared<Panel>(frame, StyleMask::titled);
+  // A modal panel, as an alert's: above its window and every normal one, a dialog of that
+  // window and centred over it.
+  auto panel = std::make_shared<Panel>(Rect(0, 0, width, height), StyleMask::titled);
   panel->setLevel(WindowLevel::modalPanel);
+  panel->makeDialog(window);
+  panel->centerAsDialog();
   dialog->window = panel;
   dialog->window->setTitle(title);
   dialog->window->setBackgroundColor(dark ? Color::sRGB(0.17, 0.17, 0.18)

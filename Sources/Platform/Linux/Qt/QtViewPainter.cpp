@@ -557,7 +557,12 @@ void paintImage(QPainter& painter, const Image& image, const QRectF& rect,
       paintOperations(painter, image, rect);
       return;
     case Image::Kind::bitmap: {
-      QImage bitmap(qs(image.name()));
+      QImage bitmap;
+      if (const Bytes& png = image.pngData(); !png.empty()) {
+        bitmap.loadFromData(png.data(), static_cast<int>(png.size()), "PNG");
+      } else {
+        bitmap.load(qs(image.name()));
+      }
       if (bitmap.isNull()) return;
       if (image.isTemplate() && tint) {
         QImage tinted = bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied);

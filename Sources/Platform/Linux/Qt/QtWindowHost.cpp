@@ -215,6 +215,25 @@ void QtWindowHost::syncLook() {
   update();
 }
 
+void QtWindowHost::syncDialog(QtWindowHost* owner) {
+  if (!window_ || bypass_ || !window_->isDialog()) return;
+  QWindow* handle = windowHandle();
+  if (!handle) return;
+  // Named functions only (a window without them is offered every function, minimise and
+  // maximise too): moving and the close button, which answers as the dialog's cancel.
+  Qt::WindowFlags flags = (windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog |
+                          Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+  flags &= ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+  if (windowFlags() != flags) {
+    // Told to the native window directly: QWidget::setWindowFlags would make it anew, with
+    // another window number.
+    overrideWindowFlags(flags);
+    handle->setFlags(flags);
+  }
+  QWindow* parent = owner && owner != this ? owner->windowHandle() : nullptr;
+  if (handle->transientParent() != parent) handle->setTransientParent(parent);
+}
+
 void QtWindowHost::captureBackdrop() {
   backdrop_ = QImage();
   if (!window_ || desktop_.hasCompositor()) return;
@@ -443,10 +462,14 @@ void QtWindowHost::sendKey(QKeyEvent* event, Press press) {
   Event e = Event::key(type, code, modifierFlags(event->modifiers()), text);
   e.windowNumber = window_->windowNumber();
   QByteArray plain = QKeySequence(event->key()).toString().toLower().toUtf8();
+  // Return, Tab and Esc are control characters of their own; a letter typed with Ctrl is its
+  // letter.
+  bool controlCharacter = text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x20;
+  bool letter = event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z;
   e.charactersIgnoringModifiers =
-      text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x20
-          ? text
-          : (plain.size() == 1 ? std::string(plain.constData(), 1) : text);
+      controlCharacter && !letter ? text
+                                  : (plain.size() == 1 ? std::string(plain.constData(), 1) : text);
+  e.isARepeat = event->isAutoRepeat();
   desktop_.application().sendEvent(e);
   update();
 }
@@ -485,6 +508,22 @@ void QtWindowHost::moveEvent(QMoveEvent*) {
 
 void QtWindowHost::resizeEvent(QResizeEvent*) {
   if (!applying_ && window_) desktop_.hostMoved(*this);
+}
+
+void QtWindowHost::replaceDestroyedNativeWindow() {
+  if (!window_) return;
+  auto keep = window_->weak_from_this().lock();
+  if (!keep) return;
+  // Qt forgot the native window when it heard of its destruction; a new one, hidden, takes its
+  // place under a new number.
+  bool wasVisible = keep->isVisible();
+  setWantsKeyboardGrab(false);
+  destroy(true, true);
+  create();
+  keep->setWindowNumber(xid());
+  // Once, whatever the delegate would answer: the window is gone from the screen already.
+  if (wasVisible) keep->close();
+  desktop_.noteOwnWindowsChanged();
 }
 
 void QtWindowHost::closeEvent(QCloseEvent* event) {

@@ -36,6 +36,9 @@ class QtWindowHost final : public QWidget {
   void syncSizeLimits();
   // Look: translucency, the shape of a see-through window without a compositor, the title.
   void syncLook();
+  // A dialog is one for the window manager (_NET_WM_WINDOW_TYPE_DIALOG) and transient for its
+  // owner's native window (WM_TRANSIENT_FOR); before it is mapped.
+  void syncDialog(QtWindowHost* owner);
   // A see-through window without a compositor shows what was under it, dimmed: take it now.
   void captureBackdrop();
   bool isApplyingModel() const { return applying_; }
@@ -44,6 +47,9 @@ class QtWindowHost final : public QWidget {
   // Grabs the keyboard once the window is on screen (a grab of an unmapped window fails), or
   // releases it.
   void setWantsKeyboardGrab(bool wants);
+  // Another client destroyed the native window: that counts as the window closed, and a new
+  // native window stands ready for the next showing.
+  void replaceDestroyedNativeWindow();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

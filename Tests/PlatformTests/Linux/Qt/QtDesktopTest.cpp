@@ -217,6 +217,40 @@ std::uint32_t QtDesktopTest::topLevelOf(std::uint32_t window) {
   return 0;
 }
 
+QRect QtDesktopTest::frameOnRoot(std::uint32_t window) {
+  std::uint32_t top = topLevelOf(window);
+  if (top == 0) return QRect();
+  xcb_connection_t* c = probeConnection();
+  auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, top), nullptr);
+  if (!g) return QRect();
+  QRect result(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width);
+  std::free(g);
+  return result;
+}
+
+std::uint32_t QtDesktopTest::atom(const std::string& name) {
+  xcb_connection_t* c = probeConnection();
+  auto* reply = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr);
+  std::uint32_t result = reply ? reply->atom : 0;
+  std::free(reply);
+  return result;
+}
+
+std::vector<std::uint32_t> QtDesktopTest::property(std::uint32_t window, const std::string& name) {
+  xcb_connection_t* c = probeConnection();
+  auto* reply = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+      nullptr);
+  std::vector<std::uint32_t> values;
+  if (reply && reply->format == 32) {
+    auto* data = static_cast<std::uint32_t*>(xcb_get_property_value(reply));
+    values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+  }
+  std::free(reply);
+  return values;
+}
+
 std::uint32_t QtDesktopTest::startXterm(const std::string& title, int x, int y, pid_t* pid) {
   pid_t p = xdesktop().spawn({"xterm", "-title", title, "-bg", "white", "-fg", "black", "-geometry",
                               "60x12+" + std::to_string(x) + "+" + std::to_string(y)});

@@ -43,6 +43,12 @@ class QtDesktopTest : public ::testing::Test {
   std::vector<std::uint32_t> stacking();
   // The top-level ancestor (a window manager's frame) of a window.
   std::uint32_t topLevelOf(std::uint32_t window);
+  // The rectangle on the root of a window's top-level ancestor (the window manager's frame
+  // around it); empty when it cannot be read.
+  QRect frameOnRoot(std::uint32_t window);
+  // The 32-bit values of a window's property (window ids, atoms, cardinals); empty without it.
+  std::vector<std::uint32_t> property(std::uint32_t window, const std::string& name);
+  std::uint32_t atom(const std::string& name);
   // Starts an xterm with this title at a root position, black on white; its client window id
   // once it is mapped and has drawn itself (without a compositor, what is on the screen before
   // that is whatever was under it). 0 when it did not come up.

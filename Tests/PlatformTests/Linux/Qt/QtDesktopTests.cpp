@@ -26,6 +26,7 @@
 #include "Platform/Desktop/ColorPanel.h"
 #include "Platform/Desktop/ColorWell.h"
 #include "Platform/Desktop/DesktopCoordinates.h"
+#include "Platform/Desktop/Image.h"
 #include "Platform/Desktop/Menu.h"
 #include "Platform/Desktop/Panel.h"
 #include "Platform/Desktop/PopUpButton.h"
@@ -492,6 +493,8 @@ TEST_F(QtDesktopTests, AnAlertRunsAsAModalSessionAndAnswersWithItsButton) {
   alert.addButton("Remove");
   alert.addButton("Cancel");
   bool timerFired = false;
+  std::vector<std::uint32_t> type;
+  QRect frame;
   auto started = loop().clock().uptime();
   // Common-mode timers keep firing during the session; this one presses Esc when it is shown.
   auto press = loop().scheduleTimer(
@@ -506,7 +509,11 @@ TEST_F(QtDesktopTests, AnAlertRunsAsAModalSessionAndAnswersWithItsButton) {
           return;
         }
         if (!window->isVisible() || !window->isKeyWindow()) return;
+        // Framed by the window manager.
+        if (topLevelOf(window->windowNumber()) == window->windowNumber()) return;
         timer.invalidate();
+        type = property(window->windowNumber(), "_NET_WM_WINDOW_TYPE");
+        frame = frameOnRoot(window->windowNumber());
         screenshot("alert");
         xdotool({"key", "Escape"});
       },
@@ -515,6 +522,13 @@ TEST_F(QtDesktopTests, AnAlertRunsAsAModalSessionAndAnswersWithItsButton) {
   EXPECT_TRUE(timerFired);
   EXPECT_EQ(response, ModalResponse::secondButton);
   press->invalidate();
+  // A dialog of the whole application, centred on the screen.
+  // The preferred type first (Qt names the normal type after it, for older managers).
+  ASSERT_FALSE(type.empty());
+  EXPECT_EQ(type.front(), atom("_NET_WM_WINDOW_TYPE_DIALOG"));
+  QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_NEAR(frame.center().x(), screen.center().x(), 4);
+  EXPECT_NEAR(frame.center().y(), screen.center().y(), 6);
 }
 
 TEST_F(QtDesktopTests, TheTrayIconInAnXEmbedTrayOpensTheStatusMenuOnAClick) {
@@ -735,6 +749,148 @@ TEST_F(QtDesktopTests, TheColourPanelsWheelSetsTheColourOfTheActiveWell) {
     auto c = well->color().toSRGB();
     return c && c->redComponent() > 0.9 && c->greenComponent() < 0.2 && c->blueComponent() < 0.2;
   }));
+}
+
+// The colour panel opens beside the window of its well, and the window manager's frame of it
+// lies inside the screen's visible frame: on a 1600 x 900 and a 1024 x 768 screen, with the
+// window at the left and at the right edge.
+TEST_F(QtDesktopTests, TheColourPanelOpensBesideItsWellsWindowInsideTheScreen) {
+  struct Case {
+    const char* name;
+    bool small;
+    bool atRight;
+  };
+  const Case cases[] = {{"1600x900-left", false, false},
+                        {"1600x900-right", false, true},
+                        {"1024x768-left", true, false},
+                        {"1024x768-right", true, true}};
+  auto& panel = desktop().colorPanel();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.small) {
+      ASSERT_EQ(
+          xdesktop().run({"xrandr", "--setmonitor", "small", "1024/270x768/200+0+0", "screen"}), 0);
+      if (!runUntil([&] { return desktop().screens().front()->frame().width() == 1024; }, 10)) {
+        xdesktop().run({"xrandr", "--delmonitor", "small"});
+        GTEST_SKIP() << "Qt did not take up the 1024 x 768 monitor";
+      }
+    }
+    QScreen* qscreen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(qscreen);
+    QRect available = qscreen->availableGeometry();
+    Rect visible = desktop().screens().front()->visibleFrame();
+    auto window =
+        std::make_shared<Window>(Rect(0, 0, 460, 640), StyleMask::titled | StyleMask::closable);
+    window->setTitle("Settings");
+    Rect frame = window->frame();
+    double x = c.atRight ? visible.maxX() - frame.width() - 4 : visible.minX() + 4;
+    window->setFrameOrigin({x, visible.maxY() - 60 - frame.height()});
+    auto well = std::make_shared<ColorWell>(Rect(28, 12, 28, 28));
+    window->contentView()->addSubview(well);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(
+        runUntil([&] { return topLevelOf(window->windowNumber()) != window->windowNumber(); }));
+    well->activate();
+    QRect panelFrame, windowFrame;
+    // The window manager frames the panel after it is mapped: wait for its frame to settle.
+    bool inside = runUntil([&] {
+      std::uint32_t top = panel.isVisible() ? topLevelOf(panel.windowNumber()) : 0;
+      if (top == 0 || top == panel.windowNumber()) return false;
+      panelFrame = frameOnRoot(top);
+      windowFrame = frameOnRoot(window->windowNumber());
+      return available.contains(panelFrame) && !panelFrame.intersects(windowFrame);
+    });
+    screenshot(std::string("colour-panel-beside-") + c.name);
+    EXPECT_TRUE(inside) << "panel frame " << panelFrame.x() << "," << panelFrame.y() << " "
+                        << panelFrame.width() << "x" << panelFrame.height() << "; window frame "
+                        << windowFrame.x() << "," << windowFrame.y() << " " << windowFrame.width()
+                        << "x" << windowFrame.height() << "; visible " << available.x() << ","
+                        << available.y() << " " << available.width() << "x" << available.height();
+    EXPECT_EQ(panelFrame.center().x() > windowFrame.center().x(), !c.atRight);
+    window->close();
+    EXPECT_TRUE(runUntil([&] { return !panel.isVisible(); }));
+    if (c.small) {
+      xdesktop().run({"xrandr", "--delmonitor", "small"});
+      runUntil([&] { return desktop().screens().front()->frame().width() == 1600; }, 10);
+    }
+  }
+}
+
+// A window of ours destroyed by another client (XDestroyWindow, as `xdotool windowclose` does)
+// counts as closed, once, whatever its delegate would say; shown again it gets a new native
+// window, and everything goes on.
+TEST_F(QtDesktopTests, AWindowDestroyedFromOutsideCountsAsClosedAndCanOpenAgain) {
+  struct Counting : WindowDelegate {
+    int asked = 0, closed = 0;
+    bool windowShouldClose(Window&) override {
+      ++asked;
+      return false;
+    }
+    void windowWillClose(Window&) override { ++closed; }
+  };
+  auto delegate = std::make_shared<Counting>();
+  auto window =
+      std::make_shared<Window>(Rect(200, 200, 300, 150), StyleMask::titled | StyleMask::closable);
+  window->setTitle("Destroyed from outside");
+  window->setReleasedWhenClosed(false);
+  window->setDelegate(delegate);
+  window->makeKeyAndOrderFront();
+  std::uint32_t first = window->windowNumber();
+  ASSERT_TRUE(runUntil([&] { return topLevelOf(first) != first && topLevelOf(first) != 0; }));
+
+  xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(other));
+  xcb_destroy_window(other, first);
+  xcb_flush(other);
+  xcb_disconnect(other);
+  EXPECT_TRUE(runUntil([&] { return delegate->closed == 1 && !window->isVisible(); }));
+  runFor(0.3);
+  EXPECT_EQ(delegate->closed, 1);
+  EXPECT_EQ(delegate->asked, 0) << "not a request: the window is gone";
+
+  window->makeKeyAndOrderFront();
+  std::uint32_t second = window->windowNumber();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(desktop().application().windowWithNumber(second), window);
+  EXPECT_TRUE(runUntil([&] { return topLevelOf(second) != second && topLevelOf(second) != 0; }))
+      << "a new window is mapped";
+  screenshot("window-shown-again-after-destroyed");
+  // Its close button works as before.
+  delegate->asked = 0;
+  window->performClose();
+  EXPECT_EQ(delegate->asked, 1);
+  window->close();
+  EXPECT_EQ(delegate->closed, 2);
+  runFor(0.2);
+}
+
+// The application's icon is every window's icon for the window manager (_NET_WM_ICON), at the
+// small and the large sizes.
+TEST_F(QtDesktopTests, EveryWindowCarriesTheApplicationsIcon) {
+  QImage square(256, 256, QImage::Format_ARGB32);
+  square.fill(QColor(217, 119, 6));
+  auto file = std::filesystem::temp_directory_path() / "flagrig-test-icon.png";
+  ASSERT_TRUE(square.save(QString::fromStdString(file.string()), "PNG"));
+  auto png = Image::fromPNGFile(file.string());
+  std::filesystem::remove(file);
+  ASSERT_TRUE(png);
+  desktop().application().setApplicationIconImage(png);
+  auto window = std::make_shared<Window>(Rect(300, 300, 200, 100), StyleMask::titled);
+  window->orderFront();
+  std::vector<std::uint32_t> icon;
+  EXPECT_TRUE(runUntil([&] {
+    icon = property(window->windowNumber(), "_NET_WM_ICON");
+    return !icon.empty();
+  }));
+  // Width, height and the pixels, one image after another.
+  std::set<std::uint32_t> sides;
+  for (std::size_t at = 0; at + 2 <= icon.size();) {
+    sides.insert(icon[at]);
+    at += 2 + std::size_t{icon[at]} * icon[at + 1];
+  }
+  EXPECT_TRUE(sides.count(16) && sides.count(32) && sides.count(48)) << sides.size();
+  window->orderOut();
+  desktop().application().setApplicationIconImage(nullptr);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +38,7 @@
 #include "Platform/Forms/FormHost.h"
 #include "Platform/Forms/FormLayout.h"
 #include "Platform/Forms/FormMetrics.h"
+#include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Linux/Qt/QtFormRenderer.h"
 #include "Platform/Linux/Qt/QtViewPainter.h"
 #include "QtFormWindowTest.h"
@@ -330,6 +332,74 @@ TEST_F(QtFormRendererTest, ADialogsCloseButtonAnswersCancelOrNothing) {
   EXPECT_TRUE(stillWaiting) << "the alert without a cancel button stays and waits for its answer";
   EXPECT_TRUE(ownStays) << "the form's window closed from under its alert";
   EXPECT_EQ(cancels, 1);
+}
+
+// A form's alert or confirmation is a dialog of its window for the window manager: transient
+// for it, of the dialog type, centred over it and kept above it when the window is raised.
+TEST_F(QtFormRendererTest, ADialogBelongsToItsWindowAndStandsCentredOverIt) {
+  show([](FormHost& h) {
+    return Text("Body").confirmationDialog(h.cell<bool>("ask"), "Reset all settings?",
+                                           "This cannot be undone.",
+                                           {destructive("Reset", [] {}), cancel("Cancel", [] {})});
+  });
+  // Away from the screen's middle, so that centring over the window is not centring on it.
+  window->setFrameOrigin({40, 120});
+  runFor(0.2);
+  std::vector<std::uint32_t> transientFor, type;
+  QRect dialogFrame, ownerFrame;
+  bool dialogOnTop = false;
+  // The session runs inside the wait, so every step is taken from there.
+  host->cell<bool>("ask").set(true);
+  int settled = 0, step = 0;
+  auto raisedAt = loop().clock().uptime();
+  EXPECT_TRUE(runUntil([&] {
+    QtFormRenderer* d = renderer->dialogRenderer();
+    auto dialog = renderer->dialogWindow();
+    bool ready = d && d->rootWidget() && d->rootWidget()->window()->isActiveWindow() &&
+                 topLevelOf(dialog->windowNumber()) != dialog->windowNumber();
+    settled = ready ? settled + 1 : 0;
+    if (step == 0 && settled > 10) {
+      transientFor = property(dialog->windowNumber(), "WM_TRANSIENT_FOR");
+      type = property(dialog->windowNumber(), "_NET_WM_WINDOW_TYPE");
+      dialogFrame = frameOnRoot(dialog->windowNumber());
+      ownerFrame = frameOnRoot(window->windowNumber());
+      screenshot("forms-dialog-over-its-window");
+      // Raised, the window keeps its dialog above it.
+      xdotool({"windowraise", std::to_string(window->windowNumber())});
+      raisedAt = loop().clock().uptime();
+      step = 1;
+    } else if (step == 1 && toSeconds(loop().clock().uptime() - raisedAt) > 0.3) {
+      auto order = stacking();
+      auto at = [&](std::uint32_t w) {
+        return std::find(order.begin(), order.end(), topLevelOf(w)) - order.begin();
+      };
+      dialogOnTop = at(dialog->windowNumber()) > at(window->windowNumber());
+      key("Escape");
+      step = 2;
+    }
+    return step == 2 && !renderer->dialogWindow();
+  }));
+  EXPECT_EQ(transientFor, std::vector<std::uint32_t>{window->windowNumber()});
+  // The preferred type first (Qt names the normal type after it, for older managers).
+  ASSERT_FALSE(type.empty());
+  EXPECT_EQ(type.front(), atom("_NET_WM_WINDOW_TYPE_DIALOG"));
+  EXPECT_NEAR(dialogFrame.center().x(), ownerFrame.center().x(), 3);
+  EXPECT_NEAR(dialogFrame.center().y(), ownerFrame.center().y(), 3);
+  EXPECT_TRUE(dialogOnTop);
+}
+
+// Ctrl+W closes the form's window as the window manager's close does, once.
+TEST_F(QtFormRendererTest, CtrlWClosesTheWindowOnce) {
+  show([](FormHost&) { return Text("Body").padding(20); });
+  // Held by the observer, which outlives the test's body (the window closes again after it).
+  auto closes = std::make_shared<int>(0);
+  env().notificationCenter->addObserver(std::string(Window::willCloseNotification), window.get(),
+                                        nullptr, [closes](const Notification&) { ++*closes; });
+  ASSERT_TRUE(runUntil([&] { return window->isKeyWindow(); }));
+  ASSERT_TRUE(key("ctrl+w"));
+  EXPECT_TRUE(runUntil([&] { return !window->isVisible(); }));
+  runFor(0.2);
+  EXPECT_EQ(*closes, 1);
 }
 
 TEST_F(QtFormRendererTest, TheKeyboardWalksTheControlsAndWorksThem) {
