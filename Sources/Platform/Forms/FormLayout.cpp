@@ -36,11 +36,14 @@ bool isVertical(const Node& n) {
 }
 
 // A child whose frame has no upper bound along its stack's axis grows with the stack, sharing
-// what is left with the spacers, as the platform's flexible frames do.
+// what is left with the spacers, as the platform's flexible frames do. A scroll view in a column
+// does too unless its frame bounds its height: it shows what room there is, and what comes after
+// it (a page's footer) ends at the column's bottom.
 bool growsAlong(const Node& child, bool vertical) {
   const Frame& f = child.frame();
   std::optional<double> fixed = vertical ? f.height : f.width;
   std::optional<double> max = vertical ? f.maxHeight : f.maxWidth;
+  if (vertical && child.kind() == NodeKind::scroll && !fixed && !max) return true;
   return !fixed && max && std::isinf(*max);
 }
 

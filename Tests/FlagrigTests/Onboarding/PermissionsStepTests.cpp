@@ -9,6 +9,7 @@
 #include "Platform/Desktop/Alert.h"
 #include "Platform/Desktop/Application.h"
 #include "Platform/Forms/FormHost.h"
+#include "Platform/Forms/FormLayout.h"
 
 namespace flagrig {
 namespace {
@@ -95,6 +96,22 @@ TEST_F(PermissionsStepTest, EachDrawingShowsTheLiveStates) {
 }
 
 // The rows speak of this computer, never of a Mac.
+// The scroll area takes the step's height and the footer sits at its bottom, in a window of the
+// flow's size and in a taller one.
+TEST_F(PermissionsStepTest, TheFooterSitsAtTheBottomUnderTheScrollArea) {
+  setGranted(true, false);
+  for (Size window : {Size{520, 640}, Size{1200, 900}}) {
+    SCOPED_TRACE(window.height);
+    auto layout = forms::FormLayout::layout(host->tree(), window);
+    const Rect* footer = layout.frameOf(keyed(host->tree(), "permissionsFooter")->identity());
+    const Rect* scroll = layout.frameOf(keyed(host->tree(), "permissionsScroll")->identity());
+    ASSERT_TRUE(footer && scroll);
+    EXPECT_DOUBLE_EQ(footer->maxY(), window.height);
+    EXPECT_DOUBLE_EQ(scroll->y(), 0);
+    EXPECT_DOUBLE_EQ(scroll->maxY(), footer->y());
+  }
+}
+
 TEST_F(PermissionsStepTest, NoTextNamesTheMac) {
   setGranted(false, false);
   PermissionsStep::bumpTick(*host);

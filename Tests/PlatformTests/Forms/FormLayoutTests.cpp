@@ -106,6 +106,34 @@ TEST_F(FormLayoutTest, AFlexibleFrameGrowsAlongItsStackAndItsSpacersShareTheRoom
   EXPECT_DOUBLE_EQ(frameOf(held, NodeKind::text, "x").y(), 60);
 }
 
+// A scroll view in a column takes the room the column has left, as the platform's scroll views
+// do: a page's footer under it ends at the bottom of its window. Its content keeps its own
+// height, and a column offered no height, or a flexible child inside the scroll view, grows
+// nothing.
+TEST_F(FormLayoutTest, AScrollViewInAColumnTakesTheRoomLeftAndItsContentKeepsItsHeight) {
+  Font font = Font::systemFont(10);  // 12 a line
+  auto page = [&] {
+    return VStack({ScrollView(VStack({Text("body").font(font),
+                                      Text("flexible")
+                                          .font(font)
+                                          .frame({.maxWidth = infinity, .maxHeight = infinity})})
+                                  .spacing(0))
+                       .key("scroll"),
+                   Text("footer").font(font).padding(20)})
+        .spacing(0);
+  };
+  auto layout = layOut(page().frame({.width = 200, .height = 300}), {200, 300});
+  EXPECT_DOUBLE_EQ(frameOf(layout, NodeKind::text, "footer").maxY(), 300) << "its padded box";
+  ASSERT_EQ(host->findAll(NodeKind::scroll).size(), 1u);
+  const Node* scroll = host->findAll(NodeKind::scroll).front();
+  EXPECT_DOUBLE_EQ(layout.frameOf(scroll->identity())->height(), 300 - 52);
+  EXPECT_EQ(layout.scrollContentSizes.at(scroll->identity()), (Size{200, 24}));
+  EXPECT_DOUBLE_EQ(frameOf(layout, NodeKind::text, "flexible").height(), 12);
+  // Offered no height, the column is as tall as its content.
+  auto loose = FormHost::make([&](FormHost&) { return page(); });
+  EXPECT_DOUBLE_EQ(FormLayout::sizeThatFits(loose->tree(), {200.0, std::nullopt}).height, 24 + 52);
+}
+
 TEST_F(FormLayoutTest, FramesCapAndStretch) {
   Font font = Font::systemFont(10);
   auto layout = layOut(VStack({Text("x").font(font).frame({.maxWidth = infinity, .minHeight = 48}),

@@ -1444,8 +1444,8 @@ void QtFormRenderer::openDialog(const forms::Presentation& presentation, const N
                         .buttonStyle(a.isDefault ? forms::ButtonStyle::borderedProminent
                                                  : forms::ButtonStyle::bordered)
                         .frame({.minWidth = 72, .minHeight = 26});
-      if (a.role == forms::ButtonRole::destructive && !a.isDefault)
-        button = std::move(button).foreground(Color::systemRed());
+      // A destructive answer that is not the default takes the form's readable red from its
+      // role; the system red reads at 2.6:1 on a bordered face.
       if (a.isDefault)
         button = std::move(button)
                      .foreground(Color::white())

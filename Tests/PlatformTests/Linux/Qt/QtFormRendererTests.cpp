@@ -42,6 +42,7 @@
 #include "Platform/Linux/Qt/QtFormRenderer.h"
 #include "Platform/Linux/Qt/QtViewPainter.h"
 #include "QtFormWindowTest.h"
+#include "Support/Forms/FormContrast.h"
 
 namespace platform::forms {
 namespace {
@@ -243,6 +244,79 @@ TEST_F(QtFormRendererTest, DialogsAnswerByReturnEscAndAClickOnceAndGoWhenWithdra
   EXPECT_EQ(cancels, 1);
   EXPECT_EQ(resets, 1);
   EXPECT_FALSE(host->presented());
+}
+
+// A confirmation's texts read on its window in both schemes, in the model and in the pixels: a
+// destructive answer that is not the default is drawn in the form's readable red, not the
+// system red (2.6:1 on a bordered face).
+TEST_F(QtFormRendererTest, AConfirmationsTextsReadInBothSchemes) {
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    show(
+        [&](FormHost& h) {
+          auto confirm = h.cell<bool>("confirm");
+          return VStack(
+                     {Button("Delete…", [confirm] { confirm.set(true); })
+                          .confirmationDialog(confirm, "Delete the tag?", "This cannot be undone.",
+                                              {destructive("Delete", [] {}), cancel("Keep", [] {}),
+                                               defaultAction("Later", [] {})})})
+              .padding(20)
+              .colorScheme(dark ? ColorScheme::dark : ColorScheme::light)
+              .accentColor(kAccent);
+        },
+        {420, 560}, dark);
+    auto confirm = host->cell<bool>("confirm");
+    std::vector<platform::testing::DrawnText> texts;
+    std::optional<double> drawnRatio;
+    ANSWER_DIALOG(
+        confirm, ([&] {
+          // `d`: the dialog's renderer, as the macro names it.
+          QWidget* top = d->rootWidget()->window();
+          Color fill = renderer->dialogWindow()->backgroundColor();
+          texts = platform::testing::drawnTexts(
+              *d->host(), {double(top->width()), double(top->height())}, fill);
+          // The label's pixels: the colour farthest from the button's face, against that face.
+          const Node* n = d->host()->find(NodeKind::button, "Delete");
+          QWidget* button = n ? d->widgetFor(n->identity()) : nullptr;
+          std::string shot = "forms-confirmation-" + std::string(dark ? "dark" : "light");
+          const char* dir = std::getenv("FLAGRIG_SCREENSHOT_DIR");
+          std::filesystem::path folder =
+              dir && *dir ? std::filesystem::path(dir)
+                          : std::filesystem::temp_directory_path() / "flagrig-qt-tests";
+          QImage image;
+          if (button && windowShot(top, shot))
+            image.load(QString::fromStdString((folder / (shot + ".png")).string()));
+          if (!image.isNull()) {
+            QRect r(button->mapTo(top, QPoint(0, 0)), button->size());
+            QPoint middle = r.center();
+            QColor face = image.pixelColor(r.left() + 4, middle.y());
+            auto toColor = [](QColor c) { return Color::sRGB(c.redF(), c.greenF(), c.blueF()); };
+            double best = 0;
+            for (int y = r.top() + 3; y < r.bottom() - 3; ++y) {
+              for (int x = r.left() + 3; x < r.right() - 3; ++x) {
+                best = std::max(
+                    best, FormColors::contrast(toColor(image.pixelColor(x, y)), toColor(face)));
+              }
+            }
+            drawnRatio = best;
+          }
+          key("Escape");
+        }()),
+        !renderer->dialogWindow());
+    ASSERT_FALSE(texts.empty());
+    for (const auto& t : texts) {
+      EXPECT_GE(t.ratio, FormColors::readableContrast) << t.text;
+    }
+    auto label =
+        std::find_if(texts.begin(), texts.end(), [](const auto& t) { return t.text == "Delete"; });
+    ASSERT_NE(label, texts.end());
+    ASSERT_TRUE(drawnRatio);
+    // The pixels agree with the model, within what anti-aliasing and 8 bits take off.
+    EXPECT_NEAR(*drawnRatio, label->ratio, 0.25);
+    presentation.reset();
+    renderer.reset();
+    window->close();
+  }
 }
 
 TEST_F(QtFormRendererTest, AWindowClosedUnderItsDialogEndsTheSessionWithoutAnAnswer) {
