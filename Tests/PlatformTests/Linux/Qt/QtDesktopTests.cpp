@@ -841,7 +841,9 @@ TEST_F(QtDesktopTests, AWindowDestroyedFromOutsideCountsAsClosedAndCanOpenAgain)
   xcb_connection_t* other = xcb_connect(nullptr, nullptr);
   ASSERT_FALSE(xcb_connection_has_error(other));
   xcb_destroy_window(other, first);
-  xcb_flush(other);
+  // A round trip before hanging up, as XCloseDisplay does: the server may drop what a closed
+  // connection left unread.
+  free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
   xcb_disconnect(other);
   EXPECT_TRUE(runUntil([&] { return delegate->closed == 1 && !window->isVisible(); }));
   runFor(0.3);
