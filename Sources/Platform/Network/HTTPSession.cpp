@@ -88,7 +88,7 @@ class HTTPSession::RedirectingTransfer final
     {
       std::lock_guard lock(mutex_);
       cancelled_ = true;
-      transfer = current_;
+      transfer = current_.lock();
     }
     if (transfer) transfer->cancel();
   }
@@ -138,7 +138,9 @@ class HTTPSession::RedirectingTransfer final
   Uptime deadline_{};
   std::mutex mutex_;
   HTTPTransport::Completion completion_;
-  std::shared_ptr<HTTPTransport::Transfer> current_;
+  // Weak: the transport keeps a hop in flight alive, and the hop's completion holds this
+  // request; held strongly here the two would keep each other alive when a hop never ends.
+  std::weak_ptr<HTTPTransport::Transfer> current_;
   int hops_ = 0;
   URL firstURL_;
   bool cancelled_ = false;
