@@ -772,24 +772,16 @@ void releaseAccessible(QAccessibleInterface* element) {
 
 // An option of a picker: shown only in the picker's menu; pressing it chooses it, as the menu
 // does.
-class QtFormOptionAccessible final : public QAccessibleInterface,
-                                     public QAccessibleActionInterface {
+class QtFormOptionAccessible final : public QtAccessibleLeaf, public QAccessibleActionInterface {
  public:
   QtFormOptionAccessible(QAccessibleInterface* parent, QtFormNodeWidget* widget, int index)
-      : parent_(parent), widget_(widget), index_(index) {}
+      : QtAccessibleLeaf(parent), widget_(widget), index_(index) {}
   bool isValid() const override { return widget_ && option(); }
-  QObject* object() const override { return nullptr; }
   QWindow* window() const override { return parent_->window(); }
-  QAccessibleInterface* parent() const override { return parent_; }
-  int childCount() const override { return 0; }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   QString text(QAccessible::Text t) const override {
     auto* o = option();
     return t == QAccessible::Name && o ? qs(o->second) : QString();
   }
-  void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override { return parent_->rect(); }
   QAccessible::Role role() const override { return QAccessible::MenuItem; }
   QAccessible::State state() const override {
@@ -820,7 +812,6 @@ class QtFormOptionAccessible final : public QAccessibleInterface,
     return index_ < static_cast<int>(options.size()) ? &options[static_cast<std::size_t>(index_)]
                                                      : nullptr;
   }
-  QAccessibleInterface* parent_;
   QPointer<QtFormNodeWidget> widget_;
   int index_;
 };
@@ -836,7 +827,7 @@ class QtFormOptionAccessible final : public QAccessibleInterface,
 // A control offers the action its click performs, run through the main loop as the click is;
 // it is focusable, and focused while the form's focus ring is on it (the form's focus is not
 // Qt's). A picker's options are its children.
-class QtFormNodeAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+class QtFormNodeAccessible final : public QAccessibleWidget, public QtReadOnlyAccessibleText {
  public:
   QtFormNodeAccessible(QWidget* widget, const forms::AccessibilityElement& element, int renderCount)
       : QAccessibleWidget(widget, qtRole(element.role)),
@@ -880,14 +871,6 @@ class QtFormNodeAccessible final : public QAccessibleWidget, public QAccessibleT
   QAccessibleInterface* hostedElementFor(const View* view) const {
     return hosted_ ? hosted_->elementFor(view) : nullptr;
   }
-  // Read-only text: no selection, no cursor.
-  void selection(int, int* start, int* end) const override { *start = *end = 0; }
-  int selectionCount() const override { return 0; }
-  void addSelection(int, int) override {}
-  void removeSelection(int) override {}
-  void setSelection(int, int, int) override {}
-  int cursorPosition() const override { return 0; }
-  void setCursorPosition(int) override {}
   QString text(int start, int end) const override {
     element();
     start = std::clamp(start, 0, static_cast<int>(words_.size()));

@@ -96,7 +96,7 @@ void release(QAccessibleInterface* element) {
 // pop-up's menu.
 class QtViewElement final : public QAccessibleInterface,
                             public QAccessibleActionInterface,
-                            public QAccessibleTextInterface {
+                            public QtReadOnlyAccessibleText {
  public:
   QtViewElement(QAccessibleInterface* parent, QWidget* anchor, std::weak_ptr<View> root,
                 std::weak_ptr<View> view, std::function<const View*()> focused, int part = -1)
@@ -309,14 +309,6 @@ class QtViewElement final : public QAccessibleInterface,
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
-  // An editable field's words, read-only: typing goes through the keyboard.
-  void selection(int, int* start, int* end) const override { *start = *end = 0; }
-  int selectionCount() const override { return 0; }
-  void addSelection(int, int) override {}
-  void removeSelection(int) override {}
-  void setSelection(int, int, int) override {}
-  int cursorPosition() const override { return 0; }
-  void setCursorPosition(int) override {}
   QString text(int start, int end) const override {
     auto* field = dynamic_cast<const TextField*>(view());
     QString words = field ? qs(field->stringValue()) : QString();
@@ -441,24 +433,17 @@ QAccessibleInterface* QtViewAccessibleChildren::elementFor(const View* view) {
 namespace {
 
 // The colour panel's wheel, which the window draws itself: the panel's colour is its value.
-class QtColorWheelAccessible final : public QAccessibleInterface {
+class QtColorWheelAccessible final : public QtAccessibleLeaf {
  public:
   QtColorWheelAccessible(QAccessibleInterface* parent, QtWindowHost* host)
-      : parent_(parent), host_(host) {}
+      : QtAccessibleLeaf(parent), host_(host) {}
   bool isValid() const override { return host_ && panel(); }
-  QObject* object() const override { return nullptr; }
   QWindow* window() const override { return host_ ? host_->windowHandle() : nullptr; }
-  QAccessibleInterface* parent() const override { return parent_; }
-  int childCount() const override { return 0; }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Name) return QStringLiteral("Color wheel");
     if (t == QAccessible::Value && panel()) return hex(panel()->color());
     return {};
   }
-  void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {
     auto wheel = host_ ? host_->colorWheel() : std::nullopt;
     return wheel ? wheel->translated(host_->mapToGlobal(QPoint(0, 0))) : QRect();
@@ -475,7 +460,6 @@ class QtColorWheelAccessible final : public QAccessibleInterface {
   const ColorPanel* panel() const {
     return host_ ? dynamic_cast<const ColorPanel*>(host_->model()) : nullptr;
   }
-  QAccessibleInterface* parent_;
   QPointer<QtWindowHost> host_;
 };
 

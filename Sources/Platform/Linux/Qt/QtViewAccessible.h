@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QAccessibleInterface>
 #include <QPointer>
 #include <QWidget>
@@ -23,6 +24,36 @@ inline const QString toggle = QStringLiteral("toggle");
 inline const QString jump = QStringLiteral("jump");
 inline const QString showMenu = QStringLiteral("showMenu");
 }  // namespace AccessibleAction
+
+// An element with no children and no object of its own (an option, the colour wheel): the
+// answers every such leaf gives.
+class QtAccessibleLeaf : public QAccessibleInterface {
+ public:
+  explicit QtAccessibleLeaf(QAccessibleInterface* parent) : parent_(parent) {}
+  QObject* object() const override { return nullptr; }
+  QAccessibleInterface* parent() const override { return parent_; }
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  void setText(QAccessible::Text, const QString&) override {}
+
+ protected:
+  QAccessibleInterface* parent_;
+};
+
+// Words offered read-only through the text interface: no selection, no cursor; typing goes
+// through the keyboard.
+class QtReadOnlyAccessibleText : public QAccessibleTextInterface {
+ public:
+  void selection(int, int* start, int* end) const override { *start = *end = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+};
 
 // The controls of a desktop-layer view that a form hosts, as assistive technology reads them:
 // every visible button, checkbox, colour well, pop-up (with a child per item), segmented control
