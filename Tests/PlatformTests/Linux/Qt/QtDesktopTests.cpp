@@ -798,7 +798,10 @@ TEST_F(QtDesktopTests, TheColourPanelOpensBesideItsWellsWindowInsideTheScreen) {
       if (top == 0 || top == panel.windowNumber()) return false;
       panelFrame = frameOnRoot(top);
       windowFrame = frameOnRoot(window->windowNumber());
-      return available.contains(panelFrame) && !panelFrame.intersects(windowFrame);
+      // A frame the window manager has only just made is a pixel at the root's corner.
+      bool framed = panelFrame.width() + 4 >= panel.frame().width() &&
+                    windowFrame.width() + 4 >= window->frame().width();
+      return framed && available.contains(panelFrame) && !panelFrame.intersects(windowFrame);
     });
     screenshot(std::string("colour-panel-beside-") + c.name);
     EXPECT_TRUE(inside) << "panel frame " << panelFrame.x() << "," << panelFrame.y() << " "
