@@ -431,12 +431,17 @@ TEST_F(QtFormRendererTest, ADialogBelongsToItsWindowAndStandsCentredOverIt) {
     auto dialog = renderer->dialogWindow();
     bool ready = d && d->rootWidget() && d->rootWidget()->window()->isActiveWindow() &&
                  topLevelOf(dialog->windowNumber()) != dialog->windowNumber();
+    if (ready) {
+      // A frame the window manager has only just made is a pixel at the root's corner.
+      dialogFrame = frameOnRoot(dialog->windowNumber());
+      ownerFrame = frameOnRoot(window->windowNumber());
+      ready = dialogFrame.width() + 4 >= dialog->frame().width() &&
+              ownerFrame.width() + 4 >= window->frame().width();
+    }
     settled = ready ? settled + 1 : 0;
     if (step == 0 && settled > 10) {
       transientFor = property(dialog->windowNumber(), "WM_TRANSIENT_FOR");
       type = property(dialog->windowNumber(), "_NET_WM_WINDOW_TYPE");
-      dialogFrame = frameOnRoot(dialog->windowNumber());
-      ownerFrame = frameOnRoot(window->windowNumber());
       screenshot("forms-dialog-over-its-window");
       // Raised, the window keeps its dialog above it.
       xdotool({"windowraise", std::to_string(window->windowNumber())});
