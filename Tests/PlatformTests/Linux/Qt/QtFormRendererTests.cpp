@@ -334,6 +334,82 @@ TEST_F(QtFormRendererTest, ADialogsCloseButtonAnswersCancelOrNothing) {
   EXPECT_EQ(cancels, 1);
 }
 
+// Another client destroys the dialog's window (XDestroyWindow, as `xdotool windowclose` does)
+// while its session runs: the session ends as the dialog's close button ends it (Cancel), the
+// form's window stays and takes clicks again. An alert without Cancel still waits for its answer
+// and comes back.
+TEST_F(QtFormRendererTest, ADialogDestroyedFromOutsideEndsItsSessionAsItsCloseButtonDoes) {
+  int cancels = 0, resets = 0, oks = 0, presses = 0;
+  show([&](FormHost& h) {
+    return VStack({Button("Press", [&] { ++presses; }),
+                   Text("Body")
+                       .confirmationDialog(h.cell<bool>("ask"), "Reset?", std::nullopt,
+                                           {destructive("Reset", [&] { ++resets; }),
+                                            cancel("Cancel", [&] { ++cancels; })})
+                       .alert(h.cell<bool>("tell"), "Done", std::nullopt,
+                              {defaultAction("OK", [&] { ++oks; })})})
+        .padding(20);
+  });
+  auto& app = desktop().application();
+  // A session left running with no window would hold the test for ever: end it, and fail.
+  bool stuck = false;
+  auto ask = host->cell<bool>("ask");
+  auto tell = host->cell<bool>("tell");
+  // Held, so that a dialog shown again is told apart from it.
+  std::shared_ptr<Window> destroyed;
+  int settled = 0;
+  auto destroyOnce = [&] {
+    auto dialog = renderer->dialogWindow();
+    QtFormRenderer* d = renderer->dialogRenderer();
+    bool ready = dialog && d && d->rootWidget() && d->rootWidget()->window()->isActiveWindow();
+    settled = ready ? settled + 1 : 0;
+    if (!destroyed && settled > 10) {
+      destroyed = dialog;
+      xdotool({"windowclose", std::to_string(dialog->windowNumber())});
+    }
+    return destroyed != nullptr;
+  };
+  auto unstick = [&, since = 0]() mutable {
+    auto modal = app.modalWindow();
+    if (modal && !modal->isVisible() && ++since > 200) {
+      stuck = true;
+      ask.set(false);
+      tell.set(false);
+      app.abortModal();
+    }
+  };
+  ask.set(true);
+  EXPECT_TRUE(runUntil([&] {
+    unstick();
+    return destroyOnce() && !app.modalWindow() && !renderer->dialogWindow();
+  }));
+  EXPECT_FALSE(stuck) << "the destroyed dialog left its session running";
+  EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(resets, 0);
+  EXPECT_FALSE(*ask);
+  EXPECT_TRUE(window->isVisible());
+  ASSERT_TRUE(click(widget(NodeKind::button, "Press")));
+  EXPECT_TRUE(runUntil([&] { return presses == 1; })) << "the form takes no clicks after it";
+
+  destroyed.reset();
+  settled = 0;
+  tell.set(true);
+  bool cameBack = false;
+  EXPECT_TRUE(runUntil([&] {
+    unstick();
+    auto dialog = renderer->dialogWindow();
+    if (destroyOnce() && dialog && dialog != destroyed && dialog->isVisible() &&
+        dialog->isKeyWindow() && !cameBack) {
+      // Shown again (a new window): answered by its button this time.
+      cameBack = true;
+      key("Return");
+    }
+    return (cameBack && oks == 1 && !renderer->dialogWindow()) || stuck;
+  }));
+  EXPECT_FALSE(stuck);
+  EXPECT_EQ(oks, 1);
+}
+
 // A form's alert or confirmation is a dialog of its window for the window manager: transient
 // for it, of the dialog type, centred over it and kept above it when the window is raised.
 TEST_F(QtFormRendererTest, ADialogBelongsToItsWindowAndStandsCentredOverIt) {
