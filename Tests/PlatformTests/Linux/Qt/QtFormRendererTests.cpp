@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Desktop/Alert.h"
 #include "Platform/Desktop/Application.h"
 #include "Platform/Desktop/Button.h"
 #include "Platform/Desktop/Image.h"
@@ -408,6 +409,39 @@ TEST_F(QtFormRendererTest, ADialogDestroyedFromOutsideEndsItsSessionAsItsCloseBu
   }));
   EXPECT_FALSE(stuck);
   EXPECT_EQ(oks, 1);
+}
+
+// While another window's modal session runs (an alert of the application's, such as the hotkey
+// conflict), a click on the form reaches none of its controls, as for every other window.
+TEST_F(QtFormRendererTest, AnotherWindowsModalSessionKeepsClicksOffTheForm) {
+  int presses = 0;
+  show([&](FormHost&) { return VStack({Button("Press", [&] { ++presses; })}).padding(20); },
+       {240, 160});
+  auto& app = desktop().application();
+  Alert alert;
+  alert.setMessageText("Elsewhere");
+  alert.addButton("OK");
+  bool ended = false;
+  loop().post([&] {
+    alert.runModal();
+    ended = true;
+  });
+  int settled = 0, after = 0;
+  bool clicked = false;
+  EXPECT_TRUE(runUntil([&] {
+    auto modal = app.modalWindow();
+    settled = modal && modal->isVisible() ? settled + 1 : 0;
+    if (!clicked && settled > 10) {
+      click(widget(NodeKind::button, "Press"));
+      clicked = true;
+    } else if (clicked && !ended && ++after > 30) {
+      app.stopModal(ModalResponse::firstButton);
+    }
+    return ended;
+  }));
+  EXPECT_EQ(presses, 0) << "a click reached the form under another window's modal session";
+  ASSERT_TRUE(click(widget(NodeKind::button, "Press")));
+  EXPECT_TRUE(runUntil([&] { return presses == 1; }));
 }
 
 // A form's alert or confirmation is a dialog of its window for the window manager: transient
