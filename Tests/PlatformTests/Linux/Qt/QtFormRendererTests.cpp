@@ -444,6 +444,40 @@ TEST_F(QtFormRendererTest, AnotherWindowsModalSessionKeepsClicksOffTheForm) {
   EXPECT_TRUE(runUntil([&] { return presses == 1; }));
 }
 
+// An alert of the application destroyed by another client ends its session unanswered (neither
+// of its buttons), and the form under it takes clicks again.
+TEST_F(QtFormRendererTest, AnAlertDestroyedFromOutsideEndsItsSessionUnanswered) {
+  int presses = 0;
+  show([&](FormHost&) { return VStack({Button("Press", [&] { ++presses; })}).padding(20); },
+       {240, 160});
+  auto& app = desktop().application();
+  Alert alert;
+  alert.setMessageText("Flagrig hotkey conflict");
+  alert.addButton("Open Settings");
+  alert.addButton("Dismiss");
+  std::optional<long> response;
+  loop().post([&] { response = alert.runModal(); });
+  int settled = 0, waited = 0;
+  bool destroyed = false;
+  EXPECT_TRUE(runUntil([&] {
+    auto modal = app.modalWindow();
+    settled = modal && modal->isVisible() ? settled + 1 : 0;
+    if (!destroyed && settled > 10) {
+      xdotool({"windowclose", std::to_string(alert.window()->windowNumber())});
+      destroyed = true;
+    } else if (destroyed && !response && ++waited > 2000) {
+      // Left running: ended here so that the test can fail rather than hang.
+      app.abortModal();
+      waited = -1000000;
+    }
+    return response.has_value();
+  }));
+  EXPECT_GE(waited, 0) << "the session outlived its destroyed alert";
+  EXPECT_EQ(response, ModalResponse::abort);
+  ASSERT_TRUE(click(widget(NodeKind::button, "Press")));
+  EXPECT_TRUE(runUntil([&] { return presses == 1; }));
+}
+
 // A form's alert or confirmation is a dialog of its window for the window manager: transient
 // for it, of the dialog type, centred over it and kept above it when the window is raised.
 TEST_F(QtFormRendererTest, ADialogBelongsToItsWindowAndStandsCentredOverIt) {
