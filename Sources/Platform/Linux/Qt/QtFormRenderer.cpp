@@ -688,7 +688,7 @@ class WindowWatcher final : public QObject {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
-        // While its dialog is up the form takes no clicks.
+        // While its dialog, or another window's modal session, is up the form takes no clicks.
         if (blocked_()) return true;
         return renderer_.routeToHostedView(target, event);
       default:
@@ -1165,7 +1165,13 @@ QtFormRenderer::QtFormRenderer(Window& window, std::shared_ptr<forms::FormHost> 
           if (alive.lock()) update();
         });
       },
-      [this] { return dialog_ != nullptr; });
+      [this] {
+        if (dialog_) return true;
+        // Nor while another window's modal session runs (an alert of the application's).
+        if (!hasEnvironment() || !env().desktop) return false;
+        auto modal = env().desktop->application().modalWindow();
+        return modal && modal != window_.lock();
+      });
   native_->installEventFilter(watcher_);
   root_->installEventFilter(watcher_);
   scroller_->viewport()->installEventFilter(watcher_);

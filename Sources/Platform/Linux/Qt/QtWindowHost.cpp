@@ -521,8 +521,16 @@ void QtWindowHost::replaceDestroyedNativeWindow() {
   destroy(true, true);
   create();
   keep->setWindowNumber(xid());
-  // Once, whatever the delegate would answer: the window is gone from the screen already.
-  if (wasVisible) keep->close();
+  auto& app = desktop_.application();
+  if (wasVisible && app.modalWindow() == keep) {
+    // Its modal session must not outlive it, or every other window stays refused: it ends as the
+    // dialog's close button ends it (a form's Cancel), else unanswered.
+    app.abortModal();
+    keep->performClose();
+  } else if (wasVisible) {
+    // Once, whatever the delegate would answer: the window is gone from the screen already.
+    keep->close();
+  }
   desktop_.noteOwnWindowsChanged();
 }
 

@@ -898,5 +898,55 @@ TEST_F(QtDesktopTests, EveryWindowCarriesTheApplicationsIcon) {
   desktop().application().setApplicationIconImage(nullptr);
 }
 
+// Two monitors side by side: opened from a window on the second, the panel stands on the second,
+// beside the window, wherever the window is on it.
+TEST_F(QtDesktopTests, TheColourPanelOpensOnTheMonitorOfItsWellsWindow) {
+  ASSERT_EQ(xdesktop().run({"xrandr", "--setmonitor", "one", "800/211x900/238+0+0", "screen"}), 0);
+  ASSERT_EQ(xdesktop().run({"xrandr", "--setmonitor", "two", "800/211x900/238+800+0", "none"}), 0);
+  struct Restore {
+    std::function<void()> undo;
+    ~Restore() { undo(); }
+  } restore{[this] {
+    xdesktop().run({"xrandr", "--delmonitor", "two"});
+    xdesktop().run({"xrandr", "--delmonitor", "one"});
+    runUntil([&] { return desktop().screens().size() == 1; }, 10);
+  }};
+  if (!runUntil([&] { return desktop().screens().size() == 2; }, 10))
+    GTEST_SKIP() << "Qt did not take up the two monitors";
+  auto& panel = desktop().colorPanel();
+  for (bool atRight : {false, true}) {
+    SCOPED_TRACE(atRight ? "right edge of the second" : "left edge of the second");
+    auto screens = desktop().screens();
+    auto second = *std::max_element(screens.begin(), screens.end(), [](auto& a, auto& b) {
+      return a->frame().minX() < b->frame().minX();
+    });
+    Rect visible = second->visibleFrame();
+    auto window =
+        std::make_shared<Window>(Rect(0, 0, 460, 640), StyleMask::titled | StyleMask::closable);
+    window->setTitle("Settings");
+    double x = atRight ? visible.maxX() - 460 - 4 : visible.minX() + 4;
+    window->setFrameOrigin({x, visible.maxY() - 60 - 640});
+    auto well = std::make_shared<ColorWell>(Rect(28, 12, 28, 28));
+    window->contentView()->addSubview(well);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(
+        runUntil([&] { return topLevelOf(window->windowNumber()) != window->windowNumber(); }));
+    well->activate();
+    QRect panelFrame, windowFrame;
+    const QRect monitor(800, 0, 800, 900);
+    bool onSecond = runUntil([&] {
+      std::uint32_t top = panel.isVisible() ? topLevelOf(panel.windowNumber()) : 0;
+      if (top == 0 || top == panel.windowNumber()) return false;
+      panelFrame = frameOnRoot(top);
+      windowFrame = frameOnRoot(window->windowNumber());
+      return monitor.contains(panelFrame) && !panelFrame.intersects(windowFrame);
+    });
+    EXPECT_TRUE(onSecond) << "panel frame " << panelFrame.x() << "," << panelFrame.y() << " "
+                          << panelFrame.width() << "x" << panelFrame.height();
+    window->close();
+    EXPECT_TRUE(runUntil([&] { return !panel.isVisible(); }));
+  }
+}
+
 }  // namespace
 }  // namespace platform::testing

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Desktop/Alert.h"
 #include "Platform/Desktop/Application.h"
 #include "Platform/Desktop/Button.h"
 #include "Platform/Desktop/Image.h"
@@ -406,6 +407,149 @@ TEST_F(QtFormRendererTest, ADialogsCloseButtonAnswersCancelOrNothing) {
   EXPECT_TRUE(stillWaiting) << "the alert without a cancel button stays and waits for its answer";
   EXPECT_TRUE(ownStays) << "the form's window closed from under its alert";
   EXPECT_EQ(cancels, 1);
+}
+
+// Another client destroys the dialog's window (XDestroyWindow, as `xdotool windowclose` does)
+// while its session runs: the session ends as the dialog's close button ends it (Cancel), the
+// form's window stays and takes clicks again. An alert without Cancel still waits for its answer
+// and comes back.
+TEST_F(QtFormRendererTest, ADialogDestroyedFromOutsideEndsItsSessionAsItsCloseButtonDoes) {
+  int cancels = 0, resets = 0, oks = 0, presses = 0;
+  show([&](FormHost& h) {
+    return VStack({Button("Press", [&] { ++presses; }),
+                   Text("Body")
+                       .confirmationDialog(h.cell<bool>("ask"), "Reset?", std::nullopt,
+                                           {destructive("Reset", [&] { ++resets; }),
+                                            cancel("Cancel", [&] { ++cancels; })})
+                       .alert(h.cell<bool>("tell"), "Done", std::nullopt,
+                              {defaultAction("OK", [&] { ++oks; })})})
+        .padding(20);
+  });
+  auto& app = desktop().application();
+  // A session left running with no window would hold the test for ever: end it, and fail.
+  bool stuck = false;
+  auto ask = host->cell<bool>("ask");
+  auto tell = host->cell<bool>("tell");
+  // Held, so that a dialog shown again is told apart from it.
+  std::shared_ptr<Window> destroyed;
+  int settled = 0;
+  auto destroyOnce = [&] {
+    auto dialog = renderer->dialogWindow();
+    QtFormRenderer* d = renderer->dialogRenderer();
+    bool ready = dialog && d && d->rootWidget() && d->rootWidget()->window()->isActiveWindow();
+    settled = ready ? settled + 1 : 0;
+    if (!destroyed && settled > 10) {
+      destroyed = dialog;
+      xdotool({"windowclose", std::to_string(dialog->windowNumber())});
+    }
+    return destroyed != nullptr;
+  };
+  auto unstick = [&, since = 0]() mutable {
+    auto modal = app.modalWindow();
+    if (modal && !modal->isVisible() && ++since > 200) {
+      stuck = true;
+      ask.set(false);
+      tell.set(false);
+      app.abortModal();
+    }
+  };
+  ask.set(true);
+  EXPECT_TRUE(runUntil([&] {
+    unstick();
+    return destroyOnce() && !app.modalWindow() && !renderer->dialogWindow();
+  }));
+  EXPECT_FALSE(stuck) << "the destroyed dialog left its session running";
+  EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(resets, 0);
+  EXPECT_FALSE(*ask);
+  EXPECT_TRUE(window->isVisible());
+  ASSERT_TRUE(click(widget(NodeKind::button, "Press")));
+  EXPECT_TRUE(runUntil([&] { return presses == 1; })) << "the form takes no clicks after it";
+
+  destroyed.reset();
+  settled = 0;
+  tell.set(true);
+  bool cameBack = false;
+  EXPECT_TRUE(runUntil([&] {
+    unstick();
+    auto dialog = renderer->dialogWindow();
+    if (destroyOnce() && dialog && dialog != destroyed && dialog->isVisible() &&
+        dialog->isKeyWindow() && !cameBack) {
+      // Shown again (a new window): answered by its button this time.
+      cameBack = true;
+      key("Return");
+    }
+    return (cameBack && oks == 1 && !renderer->dialogWindow()) || stuck;
+  }));
+  EXPECT_FALSE(stuck);
+  EXPECT_EQ(oks, 1);
+}
+
+// While another window's modal session runs (an alert of the application's, such as the hotkey
+// conflict), a click on the form reaches none of its controls, as for every other window.
+TEST_F(QtFormRendererTest, AnotherWindowsModalSessionKeepsClicksOffTheForm) {
+  int presses = 0;
+  show([&](FormHost&) { return VStack({Button("Press", [&] { ++presses; })}).padding(20); },
+       {240, 160});
+  auto& app = desktop().application();
+  Alert alert;
+  alert.setMessageText("Elsewhere");
+  alert.addButton("OK");
+  bool ended = false;
+  loop().post([&] {
+    alert.runModal();
+    ended = true;
+  });
+  int settled = 0, after = 0;
+  bool clicked = false;
+  EXPECT_TRUE(runUntil([&] {
+    auto modal = app.modalWindow();
+    settled = modal && modal->isVisible() ? settled + 1 : 0;
+    if (!clicked && settled > 10) {
+      click(widget(NodeKind::button, "Press"));
+      clicked = true;
+    } else if (clicked && !ended && ++after > 30) {
+      app.stopModal(ModalResponse::firstButton);
+    }
+    return ended;
+  }));
+  EXPECT_EQ(presses, 0) << "a click reached the form under another window's modal session";
+  ASSERT_TRUE(click(widget(NodeKind::button, "Press")));
+  EXPECT_TRUE(runUntil([&] { return presses == 1; }));
+}
+
+// An alert of the application destroyed by another client ends its session unanswered (neither
+// of its buttons), and the form under it takes clicks again.
+TEST_F(QtFormRendererTest, AnAlertDestroyedFromOutsideEndsItsSessionUnanswered) {
+  int presses = 0;
+  show([&](FormHost&) { return VStack({Button("Press", [&] { ++presses; })}).padding(20); },
+       {240, 160});
+  auto& app = desktop().application();
+  Alert alert;
+  alert.setMessageText("Flagrig hotkey conflict");
+  alert.addButton("Open Settings");
+  alert.addButton("Dismiss");
+  std::optional<long> response;
+  loop().post([&] { response = alert.runModal(); });
+  int settled = 0, waited = 0;
+  bool destroyed = false;
+  EXPECT_TRUE(runUntil([&] {
+    auto modal = app.modalWindow();
+    settled = modal && modal->isVisible() ? settled + 1 : 0;
+    if (!destroyed && settled > 10) {
+      xdotool({"windowclose", std::to_string(alert.window()->windowNumber())});
+      destroyed = true;
+    } else if (destroyed && !response && ++waited > 2000) {
+      // Left running: ended here so that the test can fail rather than hang.
+      app.abortModal();
+      waited = -1000000;
+    }
+    return response.has_value();
+  }));
+  EXPECT_GE(waited, 0) << "the session outlived its destroyed alert";
+  EXPECT_EQ(response, ModalResponse::abort);
+  ASSERT_TRUE(click(widget(NodeKind::button, "Press")));
+  EXPECT_TRUE(runUntil([&] { return presses == 1; }));
 }
 
 // A form's alert or confirmation is a dialog of its window for the window manager: transient
