@@ -473,8 +473,11 @@ TEST_F(QtFormRendererTest, ADialogDestroyedFromOutsideEndsItsSessionAsItsCloseBu
   EXPECT_TRUE(runUntil([&] {
     unstick();
     auto dialog = renderer->dialogWindow();
-    if (destroyOnce() && dialog && dialog != destroyed && dialog->isVisible() &&
-        dialog->isKeyWindow() && !cameBack) {
+    QtFormRenderer* d = renderer->dialogRenderer();
+    // Keys go where the X server has the focus: wait for the window to hold it.
+    bool active = d && d->rootWidget() && d->rootWidget()->window()->isActiveWindow();
+    if (destroyOnce() && dialog && dialog != destroyed && dialog->isVisible() && active &&
+        !cameBack) {
       // Shown again (a new window): answered by its button this time.
       cameBack = true;
       key("Return");
