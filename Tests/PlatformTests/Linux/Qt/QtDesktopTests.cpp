@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -502,13 +503,16 @@ TEST_F(QtDesktopTests, AnAlertRunsAsAModalSessionAndAnswersWithItsButton) {
       [&](Timer& timer) {
         timerFired = true;
         auto window = alert.window();
-        if (toSeconds(loop().clock().uptime() - started) > 20) {
+        if (toSeconds(loop().clock().uptime() - started) > kStateDeadline) {
           ADD_FAILURE() << "the alert never became key";
           timer.invalidate();
           desktop().application().abortModal();
           return;
         }
         if (!window->isVisible() || !window->isKeyWindow()) return;
+        // Keys go where the X server has the focus.
+        QWindow* focus = QGuiApplication::focusWindow();
+        if (!focus || focus->winId() != window->windowNumber()) return;
         // Framed by the window manager.
         if (topLevelOf(window->windowNumber()) == window->windowNumber()) return;
         timer.invalidate();

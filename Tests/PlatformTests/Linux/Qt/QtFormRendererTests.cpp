@@ -621,7 +621,9 @@ TEST_F(QtFormRendererTest, CtrlWClosesTheWindowOnce) {
   auto closes = std::make_shared<int>(0);
   env().notificationCenter->addObserver(std::string(Window::willCloseNotification), window.get(),
                                         nullptr, [closes](const Notification&) { ++*closes; });
-  ASSERT_TRUE(runUntil([&] { return window->isKeyWindow(); }));
+  // Keys go where the X server has the focus: wait for the window to hold it.
+  ASSERT_TRUE(runUntil(
+      [&] { return window->isKeyWindow() && renderer->rootWidget()->window()->isActiveWindow(); }));
   ASSERT_TRUE(key("ctrl+w"));
   EXPECT_TRUE(runUntil([&] { return !window->isVisible(); }));
   runFor(0.2);
