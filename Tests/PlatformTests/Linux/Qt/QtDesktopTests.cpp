@@ -816,6 +816,8 @@ TEST_F(QtDesktopTests, TheColourPanelOpensBesideItsWellsWindowInsideTheScreen) {
     EXPECT_EQ(panelFrame.center().x() > windowFrame.center().x(), !c.atRight);
     window->close();
     EXPECT_TRUE(runUntil([&] { return !panel.isVisible(); }));
+    // Let go by the window manager (no longer in a frame of its) before it is shown again.
+    EXPECT_TRUE(runUntil([&] { return topLevelOf(panel.windowNumber()) == panel.windowNumber(); }));
     if (c.small) {
       xdesktop().run({"xrandr", "--delmonitor", "small"});
       runUntil([&] { return desktop().screens().front()->frame().width() == 1600; }, 10);
@@ -949,6 +951,8 @@ TEST_F(QtDesktopTests, TheColourPanelOpensOnTheMonitorOfItsWellsWindow) {
                           << panelFrame.width() << "x" << panelFrame.height();
     window->close();
     EXPECT_TRUE(runUntil([&] { return !panel.isVisible(); }));
+    // Let go by the window manager (no longer in a frame of its) before it is shown again.
+    EXPECT_TRUE(runUntil([&] { return topLevelOf(panel.windowNumber()) == panel.windowNumber(); }));
   }
 }
 
