@@ -12,6 +12,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -757,73 +758,78 @@ TEST_F(QtDesktopTests, TheColourPanelsWheelSetsTheColourOfTheActiveWell) {
 
 // The colour panel opens beside the window of its well, and the window manager's frame of it
 // lies inside the screen's visible frame: on a 1600 x 900 and a 1024 x 768 screen, with the
-// window at the left and at the right edge.
-TEST_F(QtDesktopTests, TheColourPanelOpensBesideItsWellsWindowInsideTheScreen) {
-  struct Case {
-    const char* name;
-    bool small;
-    bool atRight;
-  };
-  const Case cases[] = {{"1600x900-left", false, false},
-                        {"1600x900-right", false, true},
-                        {"1024x768-left", true, false},
-                        {"1024x768-right", true, true}};
+// window at the left and at the right edge. Each case is the panel's first showing, in a process
+// and on a desktop of its own.
+struct ColourPanelCase {
+  const char* name;
+  bool small;
+  bool atRight;
+};
+
+class QtColourPanelPlacementTest : public QtDesktopTest,
+                                   public ::testing::WithParamInterface<ColourPanelCase> {};
+
+TEST_P(QtColourPanelPlacementTest, TheColourPanelOpensBesideItsWellsWindowInsideTheScreen) {
+  const ColourPanelCase& c = GetParam();
   auto& panel = desktop().colorPanel();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.small) {
-      ASSERT_EQ(
-          xdesktop().run({"xrandr", "--setmonitor", "small", "1024/270x768/200+0+0", "screen"}), 0);
-      if (!runUntil([&] { return desktop().screens().front()->frame().width() == 1024; }, 10)) {
-        xdesktop().run({"xrandr", "--delmonitor", "small"});
-        GTEST_SKIP() << "Qt did not take up the 1024 x 768 monitor";
-      }
-    }
-    QScreen* qscreen = QGuiApplication::primaryScreen();
-    ASSERT_TRUE(qscreen);
-    QRect available = qscreen->availableGeometry();
-    Rect visible = desktop().screens().front()->visibleFrame();
-    auto window =
-        std::make_shared<Window>(Rect(0, 0, 460, 640), StyleMask::titled | StyleMask::closable);
-    window->setTitle("Settings");
-    Rect frame = window->frame();
-    double x = c.atRight ? visible.maxX() - frame.width() - 4 : visible.minX() + 4;
-    window->setFrameOrigin({x, visible.maxY() - 60 - frame.height()});
-    auto well = std::make_shared<ColorWell>(Rect(28, 12, 28, 28));
-    window->contentView()->addSubview(well);
-    window->makeKeyAndOrderFront();
-    ASSERT_TRUE(
-        runUntil([&] { return topLevelOf(window->windowNumber()) != window->windowNumber(); }));
-    well->activate();
-    QRect panelFrame, windowFrame;
-    // The window manager frames the panel after it is mapped: wait for its frame to settle.
-    bool inside = runUntil([&] {
-      std::uint32_t top = panel.isVisible() ? topLevelOf(panel.windowNumber()) : 0;
-      if (top == 0 || top == panel.windowNumber()) return false;
-      panelFrame = frameOnRoot(top);
-      windowFrame = frameOnRoot(window->windowNumber());
-      // A frame the window manager has only just made is a pixel at the root's corner.
-      bool framed = panelFrame.width() + 4 >= panel.frame().width() &&
-                    windowFrame.width() + 4 >= window->frame().width();
-      return framed && available.contains(panelFrame) && !panelFrame.intersects(windowFrame);
-    });
-    screenshot(std::string("colour-panel-beside-") + c.name);
-    EXPECT_TRUE(inside) << "panel frame " << panelFrame.x() << "," << panelFrame.y() << " "
-                        << panelFrame.width() << "x" << panelFrame.height() << "; window frame "
-                        << windowFrame.x() << "," << windowFrame.y() << " " << windowFrame.width()
-                        << "x" << windowFrame.height() << "; visible " << available.x() << ","
-                        << available.y() << " " << available.width() << "x" << available.height();
-    EXPECT_EQ(panelFrame.center().x() > windowFrame.center().x(), !c.atRight);
-    window->close();
-    EXPECT_TRUE(runUntil([&] { return !panel.isVisible(); }));
-    // Let go by the window manager (no longer in a frame of its) before it is shown again.
-    EXPECT_TRUE(runUntil([&] { return topLevelOf(panel.windowNumber()) == panel.windowNumber(); }));
-    if (c.small) {
+  if (c.small) {
+    ASSERT_EQ(xdesktop().run({"xrandr", "--setmonitor", "small", "1024/270x768/200+0+0", "screen"}),
+              0);
+    if (!runUntil([&] { return desktop().screens().front()->frame().width() == 1024; }, 10)) {
       xdesktop().run({"xrandr", "--delmonitor", "small"});
-      runUntil([&] { return desktop().screens().front()->frame().width() == 1600; }, 10);
+      GTEST_SKIP() << "Qt did not take up the 1024 x 768 monitor";
     }
   }
+  QScreen* qscreen = QGuiApplication::primaryScreen();
+  ASSERT_TRUE(qscreen);
+  QRect available = qscreen->availableGeometry();
+  Rect visible = desktop().screens().front()->visibleFrame();
+  auto window =
+      std::make_shared<Window>(Rect(0, 0, 460, 640), StyleMask::titled | StyleMask::closable);
+  window->setTitle("Settings");
+  Rect frame = window->frame();
+  double x = c.atRight ? visible.maxX() - frame.width() - 4 : visible.minX() + 4;
+  window->setFrameOrigin({x, visible.maxY() - 60 - frame.height()});
+  auto well = std::make_shared<ColorWell>(Rect(28, 12, 28, 28));
+  window->contentView()->addSubview(well);
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(
+      runUntil([&] { return topLevelOf(window->windowNumber()) != window->windowNumber(); }));
+  well->activate();
+  QRect panelFrame, windowFrame;
+  // The window manager frames the panel after it is mapped: wait for its frame to settle.
+  bool inside = runUntil([&] {
+    std::uint32_t top = panel.isVisible() ? topLevelOf(panel.windowNumber()) : 0;
+    if (top == 0 || top == panel.windowNumber()) return false;
+    panelFrame = frameOnRoot(top);
+    windowFrame = frameOnRoot(window->windowNumber());
+    // A frame the window manager has only just made is a pixel at the root's corner.
+    bool framed = panelFrame.width() + 4 >= panel.frame().width() &&
+                  windowFrame.width() + 4 >= window->frame().width();
+    return framed && available.contains(panelFrame) && !panelFrame.intersects(windowFrame);
+  });
+  screenshot(std::string("colour-panel-beside-") + c.name);
+  EXPECT_TRUE(inside) << "panel frame " << panelFrame.x() << "," << panelFrame.y() << " "
+                      << panelFrame.width() << "x" << panelFrame.height() << "; window frame "
+                      << windowFrame.x() << "," << windowFrame.y() << " " << windowFrame.width()
+                      << "x" << windowFrame.height() << "; visible " << available.x() << ","
+                      << available.y() << " " << available.width() << "x" << available.height();
+  EXPECT_EQ(panelFrame.center().x() > windowFrame.center().x(), !c.atRight);
+  window->close();
+  EXPECT_TRUE(runUntil([&] { return !panel.isVisible(); }));
+  if (c.small) xdesktop().run({"xrandr", "--delmonitor", "small"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, QtColourPanelPlacementTest,
+                         ::testing::Values(ColourPanelCase{"1600x900-left", false, false},
+                                           ColourPanelCase{"1600x900-right", false, true},
+                                           ColourPanelCase{"1024x768-left", true, false},
+                                           ColourPanelCase{"1024x768-right", true, true}),
+                         [](const auto& instance) {
+                           std::string name = instance.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 // A window of ours destroyed by another client (XDestroyWindow, as `xdotool windowclose` does)
 // counts as closed, once, whatever its delegate would say; shown again it gets a new native
@@ -905,8 +911,12 @@ TEST_F(QtDesktopTests, EveryWindowCarriesTheApplicationsIcon) {
 }
 
 // Two monitors side by side: opened from a window on the second, the panel stands on the second,
-// beside the window, wherever the window is on it.
-TEST_F(QtDesktopTests, TheColourPanelOpensOnTheMonitorOfItsWellsWindow) {
+// beside the window, wherever the window is on it. Each edge is the panel's first showing, in a
+// process and on a desktop of its own.
+class QtColourPanelMonitorTest : public QtDesktopTest,
+                                 public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QtColourPanelMonitorTest, TheColourPanelOpensOnTheMonitorOfItsWellsWindow) {
   ASSERT_EQ(xdesktop().run({"xrandr", "--setmonitor", "one", "800/211x900/238+0+0", "screen"}), 0);
   ASSERT_EQ(xdesktop().run({"xrandr", "--setmonitor", "two", "800/211x900/238+800+0", "none"}), 0);
   struct Restore {
@@ -920,41 +930,42 @@ TEST_F(QtDesktopTests, TheColourPanelOpensOnTheMonitorOfItsWellsWindow) {
   if (!runUntil([&] { return desktop().screens().size() == 2; }, 10))
     GTEST_SKIP() << "Qt did not take up the two monitors";
   auto& panel = desktop().colorPanel();
-  for (bool atRight : {false, true}) {
-    SCOPED_TRACE(atRight ? "right edge of the second" : "left edge of the second");
-    auto screens = desktop().screens();
-    auto second = *std::max_element(screens.begin(), screens.end(), [](auto& a, auto& b) {
-      return a->frame().minX() < b->frame().minX();
-    });
-    Rect visible = second->visibleFrame();
-    auto window =
-        std::make_shared<Window>(Rect(0, 0, 460, 640), StyleMask::titled | StyleMask::closable);
-    window->setTitle("Settings");
-    double x = atRight ? visible.maxX() - 460 - 4 : visible.minX() + 4;
-    window->setFrameOrigin({x, visible.maxY() - 60 - 640});
-    auto well = std::make_shared<ColorWell>(Rect(28, 12, 28, 28));
-    window->contentView()->addSubview(well);
-    window->makeKeyAndOrderFront();
-    ASSERT_TRUE(
-        runUntil([&] { return topLevelOf(window->windowNumber()) != window->windowNumber(); }));
-    well->activate();
-    QRect panelFrame, windowFrame;
-    const QRect monitor(800, 0, 800, 900);
-    bool onSecond = runUntil([&] {
-      std::uint32_t top = panel.isVisible() ? topLevelOf(panel.windowNumber()) : 0;
-      if (top == 0 || top == panel.windowNumber()) return false;
-      panelFrame = frameOnRoot(top);
-      windowFrame = frameOnRoot(window->windowNumber());
-      return monitor.contains(panelFrame) && !panelFrame.intersects(windowFrame);
-    });
-    EXPECT_TRUE(onSecond) << "panel frame " << panelFrame.x() << "," << panelFrame.y() << " "
-                          << panelFrame.width() << "x" << panelFrame.height();
-    window->close();
-    EXPECT_TRUE(runUntil([&] { return !panel.isVisible(); }));
-    // Let go by the window manager (no longer in a frame of its) before it is shown again.
-    EXPECT_TRUE(runUntil([&] { return topLevelOf(panel.windowNumber()) == panel.windowNumber(); }));
-  }
+  const bool atRight = GetParam();
+  auto screens = desktop().screens();
+  auto second = *std::max_element(screens.begin(), screens.end(), [](auto& a, auto& b) {
+    return a->frame().minX() < b->frame().minX();
+  });
+  Rect visible = second->visibleFrame();
+  auto window =
+      std::make_shared<Window>(Rect(0, 0, 460, 640), StyleMask::titled | StyleMask::closable);
+  window->setTitle("Settings");
+  double x = atRight ? visible.maxX() - 460 - 4 : visible.minX() + 4;
+  window->setFrameOrigin({x, visible.maxY() - 60 - 640});
+  auto well = std::make_shared<ColorWell>(Rect(28, 12, 28, 28));
+  window->contentView()->addSubview(well);
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(
+      runUntil([&] { return topLevelOf(window->windowNumber()) != window->windowNumber(); }));
+  well->activate();
+  QRect panelFrame, windowFrame;
+  const QRect monitor(800, 0, 800, 900);
+  bool onSecond = runUntil([&] {
+    std::uint32_t top = panel.isVisible() ? topLevelOf(panel.windowNumber()) : 0;
+    if (top == 0 || top == panel.windowNumber()) return false;
+    panelFrame = frameOnRoot(top);
+    windowFrame = frameOnRoot(window->windowNumber());
+    return monitor.contains(panelFrame) && !panelFrame.intersects(windowFrame);
+  });
+  EXPECT_TRUE(onSecond) << "panel frame " << panelFrame.x() << "," << panelFrame.y() << " "
+                        << panelFrame.width() << "x" << panelFrame.height();
+  window->close();
+  EXPECT_TRUE(runUntil([&] { return !panel.isVisible(); }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Edges, QtColourPanelMonitorTest, ::testing::Values(false, true),
+                         [](const auto& instance) {
+                           return std::string(instance.param ? "RightEdge" : "LeftEdge");
+                         });
 
 }  // namespace
 }  // namespace platform::testing
