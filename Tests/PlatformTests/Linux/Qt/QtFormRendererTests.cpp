@@ -904,6 +904,54 @@ TEST_F(QtFormRendererTest, TabScrollsTheFocusedRowIntoView) {
   }
 }
 
+// The permissions step's shape with rows taller than the window: they scroll inside their scroll
+// view, the window's own scroller has nothing to scroll, and the footer's button stays at the
+// window's bottom, where a click reaches it.
+TEST_F(QtFormRendererTest, RowsTallerThanTheWindowScrollInsideTheirScrollViewAboveTheFooter) {
+  int presses = 0;
+  show(
+      [&](FormHost&) {
+        std::vector<Node> rows;
+        for (int i = 0; i < 40; ++i) rows.push_back(Text("Row " + std::to_string(i)));
+        return VStack({ScrollView(VStack(std::move(rows)).spacing(4).padding(16)).key("rows"),
+                       VStack({Button("Continue", [&] { ++presses; })
+                                   .buttonStyle(ButtonStyle::borderedProminent)
+                                   .controlSize(ControlSize::large)})
+                           .padding(20)
+                           .frame({.maxWidth = infinity})})
+            .spacing(0)
+            .colorScheme(ColorScheme::dark);
+      },
+      {420, 300});
+  QWidget* top = renderer->rootWidget()->window();
+  QWidget* button = widget(NodeKind::button, "Continue");
+  ASSERT_TRUE(button);
+  EXPECT_NEAR(button->mapTo(top, QPoint(0, button->height())).y(), top->height() - 20, 1.0);
+  QScrollArea* window = nullptr;
+  for (QWidget* w = renderer->rootWidget(); w && !window; w = w->parentWidget())
+    window = qobject_cast<QScrollArea*>(w);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->verticalScrollBar()->maximum(), 0) << "the whole form scrolls";
+  const Node* rowsNode = host->findAll(NodeKind::scroll).front();
+  QWidget* rowsWidget = renderer->widgetFor(rowsNode->identity());
+  auto* rows = rowsWidget ? rowsWidget->findChild<QScrollArea*>() : nullptr;
+  ASSERT_TRUE(rows);
+  EXPECT_GT(rows->verticalScrollBar()->maximum(), 0) << "the rows do not scroll";
+  EXPECT_NEAR(rows->mapTo(top, QPoint(0, rows->height())).y(),
+              button->mapTo(top, QPoint(0, 0)).y() - 20, 1.0);
+  // The rows are centred across the scroll view, inside the area that scrolls.
+  QWidget* first = widget(NodeKind::text, "Row 0");
+  ASSERT_TRUE(first);
+  QRect inArea(first->mapTo(rows->viewport(), QPoint(0, 0)), first->size());
+  EXPECT_TRUE(rows->viewport()->rect().contains(inArea)) << "Row 0 is drawn outside its area";
+  ASSERT_TRUE(rows->widget());
+  EXPECT_NEAR(first->mapTo(rows->widget(), first->rect().center()).x(),
+              rows->widget()->width() / 2.0, 2.0);
+  EXPECT_FALSE(screenshot("forms-rows-scroll-above-their-footer").isNull());
+  ASSERT_TRUE(click(button));
+  EXPECT_TRUE(runUntil([&] { return presses == 1; }));
+}
+
 TEST_F(QtFormRendererTest, AHostedViewThatGrowsMovesTheRowsBelowIt) {
   auto view = std::make_shared<View>(Rect(0, 0, 100, 40));
   view->setWantsLayer(true);
