@@ -522,10 +522,10 @@ void QtWindowHost::replaceDestroyedNativeWindow() {
   create();
   keep->setWindowNumber(xid());
   auto& app = desktop_.application();
-  if (wasVisible && app.modalWindow() == keep) {
-    // Its modal session must not outlive it, or every other window stays refused: it ends as the
-    // dialog's close button ends it (a form's Cancel), else unanswered.
-    app.abortModal();
+  if (wasVisible && app.stopModal(*keep, ModalResponse::abort)) {
+    // Its modal session must not outlive it, wherever it stands among nested ones, or every
+    // other window stays refused once those above it end: it ends as the dialog's close button
+    // ends it (a form's Cancel), else unanswered.
     keep->performClose();
   } else if (wasVisible) {
     // Once, whatever the delegate would answer: the window is gone from the screen already.

@@ -555,6 +555,130 @@ TEST_F(QtFormRendererTest, AnAlertDestroyedFromOutsideEndsItsSessionUnanswered) 
   EXPECT_TRUE(runUntil([&] { return presses == 1; }));
 }
 
+// Sessions nest: an alert opened while another runs. Another client destroys the lower one's
+// window: the upper keeps running and is answered with its button; then the lower's session has
+// ended too, unanswered, and the form takes clicks again.
+TEST_F(QtFormRendererTest, AnAlertDestroyedUnderAnotherEndsItsSessionWhenTheUpperOneEnds) {
+  int presses = 0;
+  show([&](FormHost&) { return VStack({Button("Press", [&] { ++presses; })}).padding(20); },
+       {240, 160});
+  auto& app = desktop().application();
+  Alert lower, upper;
+  lower.setMessageText("Flagrig hotkey conflict");
+  lower.addButton("Open Settings");
+  lower.addButton("Dismiss");
+  upper.setMessageText("Accessibility permission required");
+  upper.addButton("Open System Settings");
+  upper.addButton("Cancel");
+  std::optional<long> lowerResponse, upperResponse;
+  bool lowerOutlivedUpper = false;
+  auto startUpper = [&] {
+    upperResponse = upper.runModal();
+    // Runs in the lower's session only if that session is still running.
+    loop().post([&] {
+      if (lowerResponse) return;
+      lowerOutlivedUpper = true;
+      app.stopModal(*lower.window(), ModalResponse::abort);
+    });
+  };
+  loop().post([&] { lowerResponse = lower.runModal(); });
+  auto shown = [&](Alert& alert) {
+    auto w = alert.window();
+    return w->isVisible() && topLevelOf(w->windowNumber()) != w->windowNumber() &&
+           rootGeometry(w->windowNumber()).width() >= w->frame().width() - 2;
+  };
+  int step = 0;
+  bool stuck = false;
+  auto started = loop().clock().uptime();
+  EXPECT_TRUE(runUntil([&] {
+    if (stuck || toSeconds(loop().clock().uptime() - started) > platform::testing::kStateDeadline) {
+      // Ended here, innermost first (the test's own deadline does not fire inside a session):
+      // fail, not hang.
+      stuck = true;
+      if (app.modalWindow()) app.abortModal();
+      return !app.modalWindow();
+    }
+    if (step == 0 && shown(lower)) {
+      loop().post(startUpper);
+      step = 1;
+    } else if (step == 1 && app.modalWindow() == upper.window() && shown(upper)) {
+      screenshot("alert-over-alert");
+      xdotool({"windowclose", std::to_string(lower.window()->windowNumber())});
+      step = 2;
+    } else if (step == 2 && !lower.window()->isVisible() && shown(upper)) {
+      // The upper is still there: answered with its first button.
+      auto w = upper.window();
+      Rect button = upper.buttons().front()->frame();
+      QRect content = rootGeometry(w->windowNumber());
+      clickAt(QPoint(content.x() + static_cast<int>(button.midX()),
+                     content.y() + content.height() - static_cast<int>(button.midY())));
+      step = 3;
+    }
+    return lowerResponse.has_value() && upperResponse.has_value();
+  }));
+  EXPECT_FALSE(stuck) << "stuck at step " << step;
+  EXPECT_EQ(upperResponse, ModalResponse::firstButton);
+  EXPECT_EQ(lowerResponse, ModalResponse::abort);
+  EXPECT_FALSE(lowerOutlivedUpper) << "the destroyed alert's session kept running";
+  EXPECT_FALSE(app.modalWindow());
+  ASSERT_TRUE(click(widget(NodeKind::button, "Press")));
+  EXPECT_TRUE(runUntil([&] { return presses == 1; })) << "the form takes no clicks after them";
+}
+
+// The same with a form's confirmation under the alert: destroyed, it answers Cancel as its close
+// button would, once the alert above it has been answered.
+TEST_F(QtFormRendererTest, AConfirmationDestroyedUnderAnAlertAnswersCancelWhenTheAlertEnds) {
+  int cancels = 0, resets = 0, presses = 0;
+  show([&](FormHost& h) {
+    return VStack({Button("Press", [&] { ++presses; }),
+                   Text("Body").confirmationDialog(h.cell<bool>("ask"), "Reset?", std::nullopt,
+                                                   {destructive("Reset", [&] { ++resets; }),
+                                                    cancel("Cancel", [&] { ++cancels; })})})
+        .padding(20);
+  });
+  auto& app = desktop().application();
+  Alert upper;
+  upper.setMessageText("Accessibility permission required");
+  upper.addButton("Open System Settings");
+  std::optional<long> upperResponse;
+  std::shared_ptr<Window> dialog;
+  std::uint32_t destroyedNumber = 0;
+  int step = 0;
+  bool stuck = false;
+  auto started = loop().clock().uptime();
+  host->cell<bool>("ask").set(true);
+  EXPECT_TRUE(runUntil([&] {
+    if (stuck || toSeconds(loop().clock().uptime() - started) > platform::testing::kStateDeadline) {
+      stuck = true;
+      host->cell<bool>("ask").set(false);
+      if (app.modalWindow()) app.abortModal();
+      return !app.modalWindow();
+    }
+    if (step == 0 && renderer->dialogWindow() && app.modalWindow() == renderer->dialogWindow()) {
+      dialog = renderer->dialogWindow();
+      loop().post([&] { upperResponse = upper.runModal(); });
+      step = 1;
+    } else if (step == 1 && app.modalWindow() == upper.window() && upper.window()->isVisible()) {
+      destroyedNumber = dialog->windowNumber();
+      xdotool({"windowclose", std::to_string(destroyedNumber)});
+      step = 2;
+    } else if (step == 2 && dialog->windowNumber() != destroyedNumber) {
+      // Heard of: a new native window took its place. It closes when its session returns.
+      app.stopModal(ModalResponse::firstButton);  // the alert answered
+      step = 3;
+    }
+    return step == 3 && upperResponse.has_value() && !app.modalWindow();
+  }));
+  EXPECT_FALSE(stuck) << "stuck at step " << step;
+  EXPECT_EQ(upperResponse, ModalResponse::firstButton);
+  EXPECT_EQ(cancels, 1) << "the destroyed confirmation's answer";
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(resets, 0);
+  EXPECT_FALSE(*host->cell<bool>("ask"));
+  ASSERT_TRUE(click(widget(NodeKind::button, "Press")));
+  EXPECT_TRUE(runUntil([&] { return presses == 1; })) << "the form takes no clicks after them";
+}
+
 // A form's alert or confirmation is a dialog of its window for the window manager: transient
 // for it, of the dialog type, centred over it and kept above it when the window is raised.
 TEST_F(QtFormRendererTest, ADialogBelongsToItsWindowAndStandsCentredOverIt) {
