@@ -190,8 +190,10 @@ TEST_F(QtDesktopTests, WindowsAndPanelsAppearWhereTheModelPutsThemWithTheirColou
   EXPECT_FALSE(near(shot.pixelColor(501, 121), QColor(0, 0, 255)));
   // Its window number is the X window id, a top-level window (override-redirect, no frame).
   EXPECT_EQ(topLevelOf(panel->windowNumber()), panel->windowNumber());
-  // The titled window is managed: its top-level is the window manager's frame.
-  EXPECT_NE(topLevelOf(window->windowNumber()), window->windowNumber());
+  // The titled window is managed: its top-level is the window manager's frame, once the manager
+  // has framed it (its content may show before).
+  EXPECT_TRUE(
+      runUntil([&] { return topLevelOf(window->windowNumber()) != window->windowNumber(); }));
 
   panel->orderOut();
   EXPECT_TRUE(runUntil([&] {
@@ -239,10 +241,10 @@ TEST_F(QtDesktopTests, APanelOrderedAboveAForeignWindowStaysDirectlyAboveItsFram
   // so the other window still covers it.
   ASSERT_TRUE(xdotool({"windowactivate", "--sync", std::to_string(other)}));
   ASSERT_TRUE(xdotool({"windowraise", std::to_string(other)}));
-  runUntil([&] {
+  ASSERT_TRUE(runUntil([&] {
     auto order = stacking();
     return !order.empty() && order.back() == topLevelOf(other);
-  });
+  })) << describe();
   panel->order(WindowOrderingMode::above, target);
   EXPECT_TRUE(runUntil([&] {
     auto order = stacking();
@@ -250,8 +252,14 @@ TEST_F(QtDesktopTests, APanelOrderedAboveAForeignWindowStaysDirectlyAboveItsFram
   })) << "above the target, under the raised window: "
       << describe();
 
-  // The target raised over the other: the panel follows it up.
+  // The target raised over the other: the panel follows it up. Ordered once the window manager
+  // has raised it: ordered before, the raise would come over the panel.
   ASSERT_TRUE(xdotool({"windowactivate", "--sync", std::to_string(target)}));
+  ASSERT_TRUE(runUntil([&] {
+    auto order = stacking();
+    auto at = [&](std::uint32_t w) { return std::find(order.begin(), order.end(), w); };
+    return at(topLevelOf(target)) > at(topLevelOf(other));
+  })) << describe();
   panel->order(WindowOrderingMode::above, target);
   EXPECT_TRUE(runUntil(
       [&] { return directlyAbove(target) && stacking().back() == panel->windowNumber(); }));

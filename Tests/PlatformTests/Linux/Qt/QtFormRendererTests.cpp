@@ -682,6 +682,10 @@ TEST_F(QtFormRendererTest, AConfirmationDestroyedUnderAnAlertAnswersCancelWhenTh
 // A form's alert or confirmation is a dialog of its window for the window manager: transient
 // for it, of the dialog type, centred over it and kept above it when the window is raised.
 TEST_F(QtFormRendererTest, ADialogBelongsToItsWindowAndStandsCentredOverIt) {
+  // Another application's window, raised over the form's window before that is raised again:
+  // the raise is then seen to have happened.
+  std::uint32_t other = startXterm("over the form", 60, 140);
+  ASSERT_NE(other, 0u);
   show([](FormHost& h) {
     return Text("Body").confirmationDialog(h.cell<bool>("ask"), "Reset all settings?",
                                            "This cannot be undone.",
@@ -696,8 +700,14 @@ TEST_F(QtFormRendererTest, ADialogBelongsToItsWindowAndStandsCentredOverIt) {
   // The session runs inside the wait, so every step is taken from there.
   host->cell<bool>("ask").set(true);
   int settled = 0, step = 0;
-  auto raisedAt = loop().clock().uptime();
+  auto started = loop().clock().uptime();
   EXPECT_TRUE(runUntil([&] {
+    if (toSeconds(loop().clock().uptime() - started) > platform::testing::kStateDeadline) {
+      // The test's own deadline does not fire inside the dialog's session.
+      ADD_FAILURE() << "stuck at step " << step;
+      host->cell<bool>("ask").set(false);
+      return true;
+    }
     QtFormRenderer* d = renderer->dialogRenderer();
     auto dialog = renderer->dialogWindow();
     bool ready = d && d->rootWidget() && d->rootWidget()->window()->isActiveWindow() &&
@@ -714,20 +724,25 @@ TEST_F(QtFormRendererTest, ADialogBelongsToItsWindowAndStandsCentredOverIt) {
       transientFor = property(dialog->windowNumber(), "WM_TRANSIENT_FOR");
       type = property(dialog->windowNumber(), "_NET_WM_WINDOW_TYPE");
       screenshot("forms-dialog-over-its-window");
+      xdotool({"windowraise", std::to_string(other)});
+      step = 1;
+    }
+    if (!dialog) return step == 3;  // dismissed
+    if (step == 0) return false;
+    auto order = stacking();
+    auto at = [&](std::uint32_t w) {
+      return std::find(order.begin(), order.end(), topLevelOf(w)) - order.begin();
+    };
+    if (step == 1 && at(other) > at(window->windowNumber())) {
       // Raised, the window keeps its dialog above it.
       xdotool({"windowraise", std::to_string(window->windowNumber())});
-      raisedAt = loop().clock().uptime();
-      step = 1;
-    } else if (step == 1 && toSeconds(loop().clock().uptime() - raisedAt) > 0.3) {
-      auto order = stacking();
-      auto at = [&](std::uint32_t w) {
-        return std::find(order.begin(), order.end(), topLevelOf(w)) - order.begin();
-      };
+      step = 2;
+    } else if (step == 2 && at(window->windowNumber()) > at(other)) {
       dialogOnTop = at(dialog->windowNumber()) > at(window->windowNumber());
       key("Escape");
-      step = 2;
+      step = 3;
     }
-    return step == 2 && !renderer->dialogWindow();
+    return false;
   }));
   EXPECT_EQ(transientFor, std::vector<std::uint32_t>{window->windowNumber()});
   // The preferred type first (Qt names the normal type after it, for older managers).
