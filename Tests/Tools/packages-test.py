@@ -109,25 +109,29 @@ def words_at_command_position(path, functions):
     return found
 
 
-def package_of(program):
-    """The program's path and package: None when it is not on this machine, "" when no package
-    has it (the checkout's own scripts)."""
+def candidates_of(program):
+    """The paths dpkg may have installed the program under: None when it is not on this
+    machine, [] for the checkout's own scripts (a relative path)."""
     if "/" in program and not program.startswith("/"):
-        return program, ""
+        return []
     path = program if "/" in program else shutil.which(program)
     if not path or not os.access(path, os.X_OK):
-        return None, None
-    candidates = [path, os.path.realpath(path)]
-    candidates += [c[len("/usr"):] for c in candidates if c.startswith("/usr/")]
-    for candidate in candidates:
-        result = subprocess.run(["dpkg-query", "-S", candidate], capture_output=True, text=True)
-        for row in result.stdout.splitlines():
-            if row.startswith("diversion "):
-                continue
-            names, _, owned = row.partition(": ")
-            if owned == candidate:
-                return path, names.split(",")[0].strip().split(":")[0]
-    return path, ""
+        return None
+    paths = [path, os.path.realpath(path)]
+    return paths + [c[len("/usr"):] for c in paths if c.startswith("/usr/")]
+
+
+def owners(paths):
+    """path -> package for the paths dpkg installed, asked in one call."""
+    result = subprocess.run(["dpkg-query", "-S", *sorted(set(paths))], capture_output=True,
+                            text=True)
+    owned = {}
+    for row in result.stdout.splitlines():
+        if row.startswith("diversion "):
+            continue
+        names, _, path = row.partition(": ")
+        owned.setdefault(path, names.split(",")[0].strip().split(":")[0])
+    return owned
 
 
 def installed():
@@ -177,18 +181,24 @@ def main():
     reach = closure(listed, packages, providers)
     # The helpers' functions (tools/lib/xsession.sh) are called from the scripts that source it.
     functions = set().union(*(functions_of(s) for s in scripts))
-    problems = []
+    called = {}  # program -> the scripts that call it
     for script in scripts:
-        for program in sorted(words_at_command_position(script, functions)):
-            path, package = package_of(program)
-            rel = os.path.relpath(script, root)
-            if path is None:
-                continue  # A variable's value, a word of a message, or a program not here.
-            if package == "":
-                continue  # Not from a package: the checkout's own scripts and builds.
-            priority, essential, _ = packages.get(package, ("", False, ""))
-            if essential or priority == "required" or package in reach:
-                continue
+        for program in words_at_command_position(script, functions):
+            called.setdefault(program, []).append(os.path.relpath(script, root))
+    paths = {program: candidates_of(program) for program in called}
+    owned = owners([p for candidates in paths.values() if candidates for p in candidates])
+    problems = []
+    for program, candidates in sorted(paths.items()):
+        # Not here (a variable's value, a word of a message), or the checkout's own.
+        if not candidates:
+            continue
+        package = next((owned[c] for c in candidates if c in owned), "")
+        if package == "":
+            continue  # Built or copied by hand, not from a package.
+        priority, essential, _ = packages.get(package, ("", False, ""))
+        if essential or priority == "required" or package in reach:
+            continue
+        for rel in called[program]:
             problems.append(f"{rel}: {program} comes from {package}, which tools/setup does "
                             f"not install")
     for p in sorted(set(problems)):
