@@ -41,13 +41,17 @@ int main(int argc, char** argv) {
     single = std::make_unique<SingleInstance>(*folder);
     if (!single->acquire()) {
       if (single->isUsable()) {
+        // The lock says that an instance runs: this launch hands over or ends, and never runs
+        // beside it (it would take a sign-in's return meant for the other).
         if (!address) {
           std::fprintf(stderr, "flagrig: Flagrig is already running.\n");
-          single->handOver(SingleInstance::reopenRequest);
-          return 0;
+          if (single->handOver(SingleInstance::reopenRequest)) return 0;
+          std::fprintf(stderr, "flagrig: the running Flagrig did not answer at %s\n",
+                       single->socketPath().c_str());
+          return 1;
         }
         if (single->handOver(*address)) return 0;
-        std::fprintf(stderr, "flagrig: the running Flagrig did not take %s\n",
+        std::fprintf(stderr, "flagrig: the running Flagrig did not take %s; this launch ends\n",
                      flagrig::LaunchAddress::describe(*address).c_str());
         return 1;
       }
