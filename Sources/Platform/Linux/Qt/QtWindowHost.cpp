@@ -522,9 +522,11 @@ void QtWindowHost::replaceDestroyedNativeWindow() {
   create();
   keep->setWindowNumber(xid());
   auto& app = desktop_.application();
-  if (wasVisible && app.modalWindow() == keep) {
+  if (app.modalWindow() == keep) {
     // Its modal session must not outlive it, or every other window stays refused: it ends as the
-    // dialog's close button ends it (a form's Cancel), else unanswered.
+    // dialog's close button ends it (a form's Cancel), else unanswered. Also when it was hidden
+    // while the application was inactive: shown again at the next activation, it would take the
+    // click that brought the application back.
     app.abortModal();
     keep->performClose();
   } else if (wasVisible) {
