@@ -19,6 +19,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Linux/LinuxEnvironment.h"
 #include "Platform/Linux/Qt/DisplayLoss.h"
+#include "Platform/Linux/SessionBus.h"
 #include "Platform/Linux/SingleInstance.h"
 #include "Platform/Linux/TerminationSignals.h"
 
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
   // and keeps every later one in the heap for good (some 10 MB after ten picks).
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   auto address = flagrig::LaunchAddress::find(argc, argv);
+  // Flagrig uses the user's session bus and never starts one: before Qt or GLib first look.
+  platform::linuxbackend::SessionBus::preventAutolaunch();
 
   // The services without the desktop, so that crash capture (which writes to the log) is in
   // place before the hand-over, and a later process never opens the display.
