@@ -63,8 +63,8 @@ TEST(SessionBusTest, NoBusIsStartedAndAnExistingOneIsUsed) {
   };
   std::vector<Case> cases = {
       {"no address, no runtime folder", std::nullopt, std::nullopt, [] {}, "disabled:", false},
-      {"no address, no bus socket", std::nullopt, directory.path().string(), [] {}, "disabled:",
-       false},
+      {"no address, no bus socket", std::nullopt, directory.path().string(), [] {},
+       "disabled:", false},
       {"an empty address", "", directory.path().string(), [] {}, "disabled:", false},
       {"a file where the bus socket goes", std::nullopt, directory.path().string(),
        [&] { std::ofstream(bus) << "x"; }, "disabled:", false},
