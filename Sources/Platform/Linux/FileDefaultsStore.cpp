@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Platform/Foundation/Hex.h"
+#include "Platform/Foundation/UnicodeText.h"
 #include "Platform/Linux/XDGFileLocations.h"
 
 namespace platform::linuxbackend {
@@ -182,6 +183,12 @@ json parseBounded(const std::string& text) {
   return json::parse(text, bound);
 }
 
+// A key, a path or a parser's message on stderr: the file's text may hold anything, terminal
+// escapes and line breaks included.
+std::string shown(std::string_view text) {
+  return UnicodeText::escapedOnOneLine(text);
+}
+
 bool writeAll(int fd, const std::string& text) {
   const char* p = text.data();
   std::size_t left = text.size();
@@ -282,9 +289,9 @@ Value::Dictionary FileDefaultsStore::load() {
         values.emplace(it.key(), decode(it.value()));
       } catch (const std::exception& e) {
         dropped.push_back(it.key());
-        std::fprintf(stderr,
-                     "flagrig: preferences file %s: dropped the unreadable value of \"%s\" (%s)\n",
-                     file_.c_str(), it.key().c_str(), e.what());
+        std::fprintf(
+            stderr, "flagrig: preferences file %s: dropped the unreadable value of \"%s\" (%s)\n",
+            shown(file_.string()).c_str(), shown(it.key()).c_str(), shown(e.what()).c_str());
       }
     }
     // The next save leaves the dropped values out; a copy keeps them for the user.
@@ -304,12 +311,12 @@ Value::Dictionary FileDefaultsStore::load() {
         stderr,
         "flagrig: preferences file %s is unreadable (%s) and could not be moved aside (%s); "
         "preferences will not be saved this run\n",
-        file_.c_str(), problem.c_str(), ec.message().c_str());
+        shown(file_.string()).c_str(), shown(problem).c_str(), ec.message().c_str());
   } else {
     std::fprintf(
         stderr,
         "flagrig: preferences file %s is unreadable (%s); kept it as %s and started afresh\n",
-        file_.c_str(), problem.c_str(), aside.c_str());
+        shown(file_.string()).c_str(), shown(problem).c_str(), shown(aside.string()).c_str());
   }
   return {};
 }

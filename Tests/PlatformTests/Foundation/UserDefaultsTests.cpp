@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <filesystem>
@@ -252,6 +253,39 @@ TEST_F(FileDefaultsTest, AFileNestedTooDeeplyIsCorruptNotACrash) {
   EXPECT_TRUE(d.snapshot().empty());
   EXPECT_EQ(corruptCopies(file_).size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(file_));
+}
+
+// The file's keys and the parser's account of it are anyone's text: on stderr each is one line,
+// its terminal escapes, line breaks and bidirectional controls escaped.
+TEST_F(FileDefaultsTest, TextFromTheFileReachesStandardErrorEscaped) {
+  struct Case {
+    std::string content;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      // Keys of values that cannot be read, each said on a line of its own.
+      {R"({"\u001b]0;owned\u0007\u001b[2J": {"martian": 1}, "line\nFORGED": {"int": "x"},)"
+       R"( "paid \u202e0001\u202c": {"bool": 1}, "ok": {"int": 1}})",
+       {"\\u001B]0;owned\\u0007\\u001B[2J", "line\\nFORGED", "paid \\u202E0001\\u202C"}},
+      // A file that does not parse: the parser quotes what it last read.
+      {"{\"\u202epaid\x01\": 1}", {"\\u202Epaid<U+0001>"}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(file_.parent_path());
+    std::ofstream(file_) << c.content;
+    ::testing::internal::CaptureStderr();
+    UserDefaults d(std::make_shared<FileDefaultsStore>(file_));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    for (const auto& text : c.shown) EXPECT_NE(said.find(text), std::string::npos) << said;
+    std::size_t lines = 0;
+    for (std::size_t at = said.find("flagrig: "); at != std::string::npos;
+         at = said.find("flagrig: ", at + 1))
+      ++lines;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), static_cast<long>(lines)) << said;
+    EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+    EXPECT_EQ(said.find("\u202e"), std::string::npos) << said;
+  }
 }
 
 // One value the store cannot read (written by an older build, or edited by hand) costs only
