@@ -8,9 +8,9 @@ namespace {
 
 constexpr const char* kNotJSON = "The given data was not valid JSON.";
 
-// The deepest nesting of arrays and objects, counted outside strings. Stops counting once past
-// `limit`.
-std::size_t nestingDepth(std::string_view text, std::size_t limit) {
+}  // namespace
+
+std::size_t JSONSerialization::nestingDepth(std::string_view text, std::size_t limit) {
   std::size_t depth = 0;
   std::size_t deepest = 0;
   bool inString = false;
@@ -33,8 +33,6 @@ std::size_t nestingDepth(std::string_view text, std::size_t limit) {
   }
   return deepest;
 }
-
-}  // namespace
 
 JSON JSONSerialization::parse(std::string_view text) {
   if (nestingDepth(text, maxDepth) > maxDepth) {
