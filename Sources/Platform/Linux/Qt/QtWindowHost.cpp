@@ -528,12 +528,12 @@ void QtWindowHost::replaceDestroyedNativeWindow() {
   create();
   keep->setWindowNumber(xid());
   auto& app = desktop_.application();
-  if (app.modalWindow() == keep) {
-    // Its modal session must not outlive it, or every other window stays refused: it ends as the
-    // dialog's close button ends it (a form's Cancel), else unanswered. Also when it was hidden
-    // while the application was inactive: shown again at the next activation, it would take the
-    // click that brought the application back.
-    app.abortModal();
+  if (app.stopModal(*keep, ModalResponse::abort)) {
+    // Its modal session must not outlive it, wherever it stands among nested ones, or every
+    // other window stays refused once those above it end: it ends as the dialog's close button
+    // ends it (a form's Cancel), else unanswered. Also when it was hidden while the application
+    // was inactive: shown again at the next activation, it would take the click that brought the
+    // application back.
     keep->performClose();
   } else if (wasVisible) {
     // Once, whatever the delegate would answer: the window is gone from the screen already.
