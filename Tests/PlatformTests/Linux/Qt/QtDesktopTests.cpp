@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QObject>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -14,6 +15,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -371,6 +373,54 @@ TEST_F(QtDesktopTests, TheStatusMenuIsRebuiltWhenItOpensAndRunsTheChosenItem) {
   EXPECT_TRUE(runUntil([&] { return delegate->chosen == "Second"; })) << delegate->chosen;
   EXPECT_EQ(delegate->closes, 1);
   EXPECT_EQ(desktop().openPopup(), nullptr);
+}
+
+// A tray asks for the side its panel has (16 px to 48 px, twice that on a scaled screen). The
+// icon it gets must be drawn at that side: a smaller one scaled down blurs the one-pixel rim to
+// a grey that hardly shows on a light panel, and a larger one is left small or scaled up soft.
+TEST_F(QtDesktopTests, TheTrayIconIsDrawnSharpAndFullAtEverySideATrayAsksFor) {
+  auto item = desktop().statusBar().statusItem(StatusItem::squareLength);
+  item->button()->setImage(Image::systemSymbol("tag.fill", "Flagrig"));
+  ASSERT_TRUE(runUntil([&] { return desktop().trayIcon() != nullptr; }));
+  const QIcon icon = desktop().trayIcon()->icon();
+  auto luminance = [](QColor c) {
+    auto lin = [](double v) {
+      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+  };
+  for (double dpr : {1.0, 2.0}) {
+    for (int side : {16, 22, 24, 32, 48}) {
+      QImage drawn = icon.pixmap(QSize(side, side), dpr).toImage();
+      drawn.setDevicePixelRatio(1);  // measured in the tray's own pixels
+      const int device = static_cast<int>(side * dpr);
+      SCOPED_TRACE(::testing::Message() << side << " px at scale " << dpr);
+      EXPECT_EQ(drawn.width(), device);
+      EXPECT_EQ(drawn.height(), device);
+      for (QColor panel : {QColor(Qt::black), QColor(Qt::white)}) {
+        QImage onPanel(drawn.size(), QImage::Format_RGB32);
+        onPanel.fill(panel);
+        QPainter(&onPanel).drawImage(0, 0, drawn);
+        double best = 1;
+        int left = device, right = -1;
+        for (int y = 0; y < onPanel.height(); ++y) {
+          for (int x = 0; x < onPanel.width(); ++x) {
+            double a = luminance(onPanel.pixelColor(x, y)), b = luminance(panel);
+            double ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+            best = std::max(best, ratio);
+            if (ratio < 3) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+          }
+        }
+        SCOPED_TRACE(panel.name().toStdString());
+        // The rim and the glyph at their full colours somewhere: not blurred into greys.
+        EXPECT_GE(best, 12.0);
+        // Across most of the side the tray gives it.
+        EXPECT_GE(right - left + 1, device * 6 / 10);
+      }
+    }
+  }
 }
 
 // Without a compositor the screen shows only what a window drew after it was mapped: a second
