@@ -666,11 +666,12 @@ TEST_F(QtDesktopTests, ScreensSideBySideHaveFramesInScreenCoordinates) {
   runUntil([&] { return desktop().screens().size() == 1; }, 10);
 }
 
-// A taskbar (tint2's) reads a window's state once, when it maps. Under the accessory policy an
-// ordinary window maps in the taskbar already, since the activation-policy rules make the
-// application regular for it (a turn later, as the status menu's "Settings…" does); a panel
-// stays out of it, and follows the policy when that changes.
-TEST_F(QtDesktopTests, OrdinaryWindowsMapInTheTaskbarAndPanelsFollowThePolicy) {
+// A taskbar (tint2's) reads a window's state once, when it maps. An ordinary window maps in the
+// taskbar under either policy, since the activation-policy rules make the application regular
+// for it (a turn later, as the status menu's "Settings…" does). A panel (the colour panel, an
+// alert) never has a button of its own, as the Dock lists no panel; a flip of the policy while
+// either is open changes neither.
+TEST_F(QtDesktopTests, OrdinaryWindowsMapInTheTaskbarAndPanelsNever) {
   auto& app = desktop().application();
   auto skipsTaskbar = [&](const Window& window) {
     return atomNames(window.windowNumber(), "_NET_WM_STATE").count("_NET_WM_STATE_SKIP_TASKBAR") >
@@ -686,21 +687,37 @@ TEST_F(QtDesktopTests, OrdinaryWindowsMapInTheTaskbarAndPanelsFollowThePolicy) {
     if (qt) std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
     return skipsTaskbar(window);
   };
+  enum class Kind { window, utilityPanel, alertPanel };
   struct Case {
     const char* what;
-    bool panel;
+    Kind kind;
     ActivationPolicy policy;
     bool skips;
   };
   for (const Case& c :
-       {Case{"an ordinary window", false, ActivationPolicy::accessory, false},
-        Case{"a panel", true, ActivationPolicy::accessory, true},
-        Case{"a panel of a regular application", true, ActivationPolicy::regular, false}}) {
+       {Case{"an ordinary window", Kind::window, ActivationPolicy::accessory, false},
+        Case{"an ordinary window of a regular application", Kind::window, ActivationPolicy::regular,
+             false},
+        Case{"a utility panel", Kind::utilityPanel, ActivationPolicy::accessory, true},
+        Case{"a utility panel of a regular application", Kind::utilityPanel,
+             ActivationPolicy::regular, true},
+        Case{"an alert of a regular application", Kind::alertPanel, ActivationPolicy::regular,
+             true}}) {
     SCOPED_TRACE(c.what);
     app.setActivationPolicy(c.policy);
-    std::shared_ptr<Window> window =
-        c.panel ? std::make_shared<Panel>(Rect(200, 200, 300, 150), StyleMask::titled)
-                : std::make_shared<Window>(Rect(200, 200, 300, 150), StyleMask::titled);
+    std::shared_ptr<Window> window;
+    if (c.kind == Kind::window) {
+      window = std::make_shared<Window>(Rect(200, 200, 300, 150), StyleMask::titled);
+    } else if (c.kind == Kind::utilityPanel) {
+      window = std::make_shared<Panel>(Rect(200, 200, 300, 150), StyleMask::titled |
+                                                                     StyleMask::closable |
+                                                                     StyleMask::utilityWindow);
+      window->setLevel(WindowLevel::floating);
+    } else {
+      window = std::make_shared<Panel>(Rect(200, 200, 300, 150), StyleMask::titled);
+      window->setLevel(WindowLevel::modalPanel);
+      window->makeDialog(nullptr);
+    }
     window->setTitle(c.what);
     EXPECT_EQ(skipsTaskbarAtMap(*window), c.skips);
     // Managed, the window manager holds the same state.
@@ -708,10 +725,15 @@ TEST_F(QtDesktopTests, OrdinaryWindowsMapInTheTaskbarAndPanelsFollowThePolicy) {
       return topLevelOf(window->windowNumber()) != window->windowNumber() &&
              skipsTaskbar(*window) == c.skips;
     }));
-    if (c.panel && c.skips) {
-      app.setActivationPolicy(ActivationPolicy::regular);
-      EXPECT_TRUE(runUntil([&] { return !skipsTaskbar(*window); }));
-    }
+    // The policy flips while it is open (the last ordinary window closed, or one opened).
+    // The window manager handles requests in order: once it has moved the window, it has
+    // handled the state asked for before.
+    app.setActivationPolicy(c.policy == ActivationPolicy::regular ? ActivationPolicy::accessory
+                                                                  : ActivationPolicy::regular);
+    QRect before = frameOnRoot(window->windowNumber());
+    window->setFrameOrigin({260, 240});
+    EXPECT_TRUE(runUntil([&] { return frameOnRoot(window->windowNumber()) != before; }));
+    EXPECT_EQ(skipsTaskbar(*window), c.skips) << "after the policy flipped";
     window->close();
   }
 }
