@@ -766,7 +766,7 @@ TEST_F(QtFormRendererTest, ThreeNestedSessionsEndWhicheverOfThemAreDestroyed) {
     top.addButton("Open System Settings");
     std::optional<long> bottomResponse, topResponse;
     std::shared_ptr<Window> middle;
-    std::vector<std::uint32_t> destroyed;
+    std::vector<std::shared_ptr<Window>> destroyed;
     int step = 0;
     bool stuck = false;
     auto started = loop().clock().uptime();
@@ -793,17 +793,16 @@ TEST_F(QtFormRendererTest, ThreeNestedSessionsEndWhicheverOfThemAreDestroyed) {
         step = 2;
       } else if (step == 2 && shown(top.window())) {
         screenshot("three-nested-sessions");
-        if (c.bottom) destroyed.push_back(bottom.window()->windowNumber());
-        if (c.middle) destroyed.push_back(middle->windowNumber());
-        if (c.top) destroyed.push_back(top.window()->windowNumber());
-        for (auto number : destroyed) xdotool({"windowclose", std::to_string(number)});
+        if (c.bottom) destroyed.push_back(bottom.window());
+        if (c.middle) destroyed.push_back(middle);
+        if (c.top) destroyed.push_back(top.window());
+        for (const auto& w : destroyed) xdotool({"windowclose", std::to_string(w->windowNumber())});
         step = 3;
       } else if (step == 3) {
         // Each left standing is answered once it is the innermost and on screen.
         auto modal = app.modalWindow();
         if (modal && modal->isVisible() &&
-            std::find(destroyed.begin(), destroyed.end(), modal->windowNumber()) ==
-                destroyed.end()) {
+            std::find(destroyed.begin(), destroyed.end(), modal) == destroyed.end()) {
           if (modal == middle)
             host->cell<bool>("ask").set(false);  // withdrawn: no answer
           else
@@ -873,16 +872,19 @@ TEST_F(QtFormRendererTest, AConfirmationGoesWithItsWindowDestroyedUnderAnAlert) 
       xdotool({"windowclose", std::to_string(destroyedNumber)});
       step = 2;
     } else if (step == 2 && !window->isVisible()) {
-      // Heard of and closed: the confirmation is off the screen while the alert still runs.
+      // Heard of and closed: the form withdraws its confirmation when it next renders.
+      step = 3;
+    } else if (step == 3 && !renderer->dialogWindow()) {
+      // Withdrawn: the confirmation is off the screen while the alert still runs.
       dialogGone = !dialog->isVisible() && app.modalWindow() == upper.window();
       app.stopModal(ModalResponse::firstButton);  // the alert answered
-      step = 3;
-    } else if (step == 3 && upperResponse && app.modalWindow() == dialog) {
+      step = 4;
+    } else if (step == 4 && upperResponse && app.modalWindow() == dialog) {
       // Its session went on once the alert's ended: ended here, and the test fails.
       dialogBack = true;
       app.abortModal();
     }
-    return step == 3 && upperResponse && !app.modalWindow();
+    return step == 4 && upperResponse && !app.modalWindow();
   }));
   env().notificationCenter->removeObserver(observer);
   EXPECT_FALSE(stuck) << "stuck at step " << step;
