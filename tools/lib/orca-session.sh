@@ -1,0 +1,160 @@
+# The screen reader Orca on the private desktop of tools/lib/xsession.sh, speaking into a sound
+# sink of its own, with what it speaks read back as it speaks. Sourced after xsession.sh, inside
+# the private D-Bus session the script runs in (dbus-run-session), with $xs_out set:
+#
+#   source "$root/tools/lib/xsession.sh"; source "$root/tools/lib/orca-session.sh"
+#   orca_private_env        # first: private HOME and XDG folders, settings in memory
+#   xs_start_server; xs_start_desktop; xs_start_accessibility
+#   orca_start              # sound sink, speech server, Orca; returns once Orca has spoken
+#   (start flagrig now, after Orca: Qt looks for a screen reader when it starts)
+#   orca_mark               # what Orca speaks from now on counts
+#   xdotool key Tab
+#   orca_wait_spoken "Launch at login" || echo "Orca said instead: $(orca_spoken | tr '\n' '|')"
+#
+# orca_wait_spoken waits until Orca has spoken a phrase since the mark, for at least XS_DEADLINE
+# seconds. orca_spoke answers the same without waiting out a deadline when Orca says nothing:
+# it is false once Orca has handled every event sent to it before the call (orca_settle)
+# without speaking the phrase. So call it once the application has done what the key asked (a
+# state read from the accessibility tree, a preference written), or Orca may settle before the
+# application has spoken.
+#
+# Orca's log ($orca_log) holds its debug lines: every event it got, queued and handled, and
+# each "SPEECH OUTPUT" line. The sound server, the speech server and Orca are ended by xs_end.
+
+orca_lib=$(dirname "${BASH_SOURCE[0]}")
+orca_log=
+orca_mark_line=1
+orca_barriers=0
+
+# orca_private_env [folder]: HOME and the XDG folders in that folder ($xs_out/orca-home by
+# default), made afresh, and desktop settings kept in memory, for this shell and for the
+# services the session bus starts from now on (the accessibility bus, dconf): nothing reads or
+# writes the user's own settings, and Orca starts with its defaults, as for a new user.
+orca_private_env() {
+  local home=${1:-$xs_out/orca-home}
+  rm -rf "$home"
+  mkdir -p "$home/config" "$home/data" "$home/cache" "$home/state"
+  export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data \
+    XDG_CACHE_HOME=$home/cache XDG_STATE_HOME=$home/state GSETTINGS_BACKEND=memory
+  dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME \
+    XDG_STATE_HOME GSETTINGS_BACKEND >>"$xs_out/processes.log" 2>&1 ||
+    xs_fail "could not set the session bus's environment (dbus-update-activation-environment)"
+}
+
+# orca_start: a null sound sink (without one, the speech server blocks Orca at its first
+# word), a speech server of this session's own, an application Orca queues barriers behind,
+# and Orca with its speech log in $xs_out/orca.log. Returns once Orca has said "Screen reader
+# on." and has taken a first barrier from its queue. Needs the accessibility bus.
+orca_start() {
+  local tool
+  for tool in pulseaudio speech-dispatcher /usr/bin/orca; do
+    command -v "$tool" >/dev/null || xs_fail "$tool is not installed (tools/setup installs it)"
+  done
+  /usr/bin/python3 -c 'import orca, gi; gi.require_version("Gtk", "3.0")' 2>/dev/null ||
+    xs_fail "Orca's Python modules or GTK are missing (tools/setup installs them)"
+  [[ -n "${XDG_RUNTIME_DIR:-}" && -d "$XDG_RUNTIME_DIR" ]] ||
+    xs_fail "no XDG_RUNTIME_DIR for the sound and speech servers' sockets"
+
+  export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+  xs_spawn pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
+    -L module-null-sink -L module-native-protocol-unix >/dev/null
+  wait_for 20 "the sound server" test -S "$XDG_RUNTIME_DIR/pulse/native"
+
+  # Started here rather than by Orca's first word, so that it ends with the run.
+  local speechd_socket="$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock"
+  mkdir -p "$XDG_RUNTIME_DIR/speech-dispatcher"
+  export SPEECHD_ADDRESS="unix_socket:$speechd_socket"
+  xs_spawn speech-dispatcher --run-single --timeout 0 --communication-method unix_socket \
+    --socket-path "$speechd_socket" >/dev/null
+  wait_for 20 "the speech server" test -S "$speechd_socket"
+
+  orca_log="$xs_out/orca.log"
+  : >"$orca_log"
+  "$orca_lib/orca-speaking" --disable braille --disable braille-monitor \
+    >>"$xs_out/processes.log" 2>>"$orca_log" &
+  xs_pids+=($!)
+  orca_mark
+  orca_wait_spoken "Screen reader on." 30 || xs_fail "Orca never said \"Screen reader on.\" (log: $orca_log)"
+
+  # The barrier application: its input stays open on descriptor 8 for the whole run.
+  local fifo="$xs_out/.orca-barrier"
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  "$orca_lib/orca-barrier" <"$fifo" >"$xs_out/.orca-barrier-ready" 2>>"$xs_out/processes.log" &
+  xs_pids+=($!)
+  exec 8>"$fifo"
+  rm -f "$fifo"
+  wait_for 20 "the barrier application" grep -q ready "$xs_out/.orca-barrier-ready"
+  # A first barrier may come before Orca knows the application: repeat until one arrives.
+  local deadline=$((SECONDS + XS_DEADLINE))
+  until orca_settle 2; do
+    ((SECONDS < deadline)) || xs_fail "Orca never took a barrier from its queue"
+  done
+  xs_log "Orca speaks (log: $orca_log)"
+}
+
+# orca_mark: what Orca speaks from now on counts for orca_spoken and orca_wait_spoken.
+orca_mark() {
+  orca_mark_line=$(($(wc -l <"$orca_log") + 1))
+}
+
+# orca_spoken: what Orca spoke since the mark, one utterance a line.
+orca_spoken() {
+  "$orca_lib/orca-spoken" "$orca_log" "$orca_mark_line"
+}
+
+# orca_settle [seconds]: returns once Orca has handled every event sent to it before the call
+# (a barrier queued behind them has left its queue); fails after the seconds given, XS_DEADLINE
+# by default. The barrier's name is in $orca_barrier.
+orca_settle() {
+  local bound=${1:-$XS_DEADLINE} deadline
+  orca_barriers=$((orca_barriers + 1))
+  orca_barrier="orca-barrier-$$-$orca_barriers"
+  deadline=$((SECONDS + bound))
+  echo "$orca_barrier" >&8
+  until "$orca_lib/orca-spoken" "$orca_log" "$orca_mark_line" "$orca_barrier" >/dev/null; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+# orca_phrase <text>: the text with its blanks collapsed, as orca_spoken writes utterances.
+orca_phrase() { tr -s '[:space:]' ' ' <<<"$1" | sed 's/^ //; s/ $//'; }
+
+# orca_wait_spoken <phrase> [seconds]: waits until Orca has spoken the phrase since the mark;
+# false after the seconds given (at least XS_DEADLINE) without it.
+orca_wait_spoken() {
+  local phrase bound=$((${2:-0} > XS_DEADLINE ? ${2:-0} : XS_DEADLINE)) deadline
+  phrase=$(orca_phrase "$1")
+  deadline=$((SECONDS + bound))
+  until orca_spoken | grep -qF -- "$phrase"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+# orca_spoke <phrase>: whether Orca has spoken the phrase since the mark: true as soon as it
+# has, false once Orca has settled twice without it (the second time for what the application
+# sends on a later turn of its loop). Fails the run when Orca does not settle within
+# XS_DEADLINE seconds.
+orca_spoke() {
+  local phrase round
+  phrase=$(orca_phrase "$1")
+  for round in 1 2; do
+    orca_spoken | grep -qF -- "$phrase" && return 0
+    orca_settle || xs_fail "Orca handled nothing for ${XS_DEADLINE}s (log: $orca_log)"
+  done
+  orca_spoken | grep -qF -- "$phrase"
+}
+
+# orca_count_spoken <phrase>: how many of Orca's utterances since the mark hold the phrase.
+orca_count_spoken() {
+  orca_spoken | grep -cF -- "$(orca_phrase "$1")" || true
+}
+
+# orca_heard: what Orca spoke since the mark on one line, for a failure message.
+orca_heard() {
+  local said
+  said=$(orca_spoken | sed 's/^/"/; s/$/"/' | paste -sd ' ' -)
+  echo "${said:-nothing}"
+}
