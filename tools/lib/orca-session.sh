@@ -23,7 +23,7 @@
 
 orca_lib=$(dirname "${BASH_SOURCE[0]}")
 orca_log=
-orca_mark_line=1
+orca_mark_at=0
 orca_barriers=0
 
 # orca_private_env [folder]: HOME and the XDG folders in that folder ($xs_out/orca-home by
@@ -95,24 +95,54 @@ orca_start() {
 
 # orca_mark: what Orca speaks from now on counts for orca_spoken and orca_wait_spoken.
 orca_mark() {
-  orca_mark_line=$(($(wc -l <"$orca_log") + 1))
+  orca_mark_at=$(stat -c %s "$orca_log")
 }
 
 # orca_spoken: what Orca spoke since the mark, one utterance a line.
 orca_spoken() {
-  "$orca_lib/orca-spoken" "$orca_log" "$orca_mark_line"
+  "$orca_lib/orca-spoken" "$orca_log" "$orca_mark_at"
 }
 
-# orca_settle [seconds]: returns once Orca has handled every event sent to it before the call
-# (a barrier queued behind them has left its queue); fails after the seconds given, XS_DEADLINE
-# by default. The barrier's name is in $orca_barrier.
+# orca_focused: the elements that gained the focus in the events Orca handled since the mark,
+# "role<TAB>name" a line.
+orca_focused() {
+  "$orca_lib/orca-spoken" --focus "$orca_log" "$orca_mark_at"
+}
+
+# orca_wait_focus [name]: waits until Orca has handled an event giving the focus to an element
+# of that name (any element without one) since the mark, and prints its "role<TAB>name"; false
+# after XS_DEADLINE seconds without one.
+orca_wait_focus() {
+  local deadline=$((SECONDS + XS_DEADLINE)) last
+  while true; do
+    if [[ $# -eq 0 ]]; then
+      last=$(orca_focused | tail -1)
+    else
+      last=$(orca_focused | awk -F'\t' -v name="$1" '$2 == name' | tail -1)
+    fi
+    [[ -n "$last" ]] && break
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+  echo "$last"
+}
+
+# orca_watch <pid>: the process whose input orca_settle waits for besides Orca's queue (the
+# application the keys go to).
+orca_app_pid=
+orca_watch() { orca_app_pid=$1; }
+
+# orca_settle [seconds]: returns once Orca has handled every event sent to it before the call,
+# and every event the watched process sent before it answered two calls one after the other
+# (which it does once it has handled the input it was given before them): a barrier queued
+# behind them has left Orca's queue. Fails after the seconds given, XS_DEADLINE by default.
 orca_settle() {
   local bound=${1:-$XS_DEADLINE} deadline
   orca_barriers=$((orca_barriers + 1))
   orca_barrier="orca-barrier-$$-$orca_barriers"
   deadline=$((SECONDS + bound))
-  echo "$orca_barrier" >&8
-  until "$orca_lib/orca-spoken" "$orca_log" "$orca_mark_line" "$orca_barrier" >/dev/null; do
+  echo "$orca_app_pid $orca_barrier" >&8
+  until "$orca_lib/orca-spoken" "$orca_log" "$orca_mark_at" "$orca_barrier" >/dev/null; do
     ((SECONDS < deadline)) || return 1
     sleep 0.05
   done
@@ -133,18 +163,20 @@ orca_wait_spoken() {
   done
 }
 
-# orca_spoke <phrase>: whether Orca has spoken the phrase since the mark: true as soon as it
-# has, false once Orca has settled twice without it (the second time for what the application
-# sends on a later turn of its loop). Fails the run when Orca does not settle within
-# XS_DEADLINE seconds.
+# orca_spoke [-i] [-x] <phrase>: whether Orca has spoken the phrase since the mark (-i: in any
+# case; -x: as a whole utterance): true as soon as it has, false once Orca has settled twice
+# without it (the second time for what the application sends on a later turn of its loop).
+# Fails the run when Orca does not settle within XS_DEADLINE seconds.
 orca_spoke() {
+  local -a how=(-qF)
+  while [[ "${1:-}" == -[ix] ]]; do how+=("$1"); shift; done
   local phrase round
   phrase=$(orca_phrase "$1")
   for round in 1 2; do
-    orca_spoken | grep -qF -- "$phrase" && return 0
+    orca_spoken | grep "${how[@]}" -- "$phrase" && return 0
     orca_settle || xs_fail "Orca handled nothing for ${XS_DEADLINE}s (log: $orca_log)"
   done
-  orca_spoken | grep -qF -- "$phrase"
+  orca_spoken | grep "${how[@]}" -- "$phrase"
 }
 
 # orca_count_spoken <phrase>: how many of Orca's utterances since the mark hold the phrase.
