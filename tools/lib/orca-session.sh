@@ -1,25 +1,31 @@
 # The screen reader Orca on the private desktop of tools/lib/xsession.sh, speaking into a sound
 # sink of its own, with what it speaks read back as it speaks. Sourced after xsession.sh, inside
-# the private D-Bus session the script runs in (dbus-run-session), with $xs_out set:
+# the private D-Bus session the script runs in (dbus-run-session, with XDG_RUNTIME_DIR a folder
+# of the run's own), with $xs_out set. tools/e2e-screen-reader shows it at work.
 #
 #   source "$root/tools/lib/xsession.sh"; source "$root/tools/lib/orca-session.sh"
 #   orca_private_env        # first: private HOME and XDG folders, settings in memory
 #   xs_start_server; xs_start_desktop; xs_start_accessibility
 #   orca_start              # sound sink, speech server, Orca; returns once Orca has spoken
-#   (start flagrig now, after Orca: Qt looks for a screen reader when it starts)
+#   flagrig … &             # after Orca (Qt looks for a screen reader when it starts); no
+#   orca_watch $!           #   QT_LINUX_ACCESSIBILITY_ALWAYS_ON needed: Orca turns the bus on
 #   orca_mark               # what Orca speaks from now on counts
 #   xdotool key Tab
-#   orca_wait_spoken "Launch at login" || echo "Orca said instead: $(orca_spoken | tr '\n' '|')"
+#   orca_wait_spoken "Launch at login" || xs_fail "Orca said instead: $(orca_heard)"
+#   orca_mark; xdotool key space
+#   orca_spoke -x "checked" || echo "not read; Orca said: $(orca_heard)"
 #
 # orca_wait_spoken waits until Orca has spoken a phrase since the mark, for at least XS_DEADLINE
 # seconds. orca_spoke answers the same without waiting out a deadline when Orca says nothing:
-# it is false once Orca has handled every event sent to it before the call (orca_settle)
-# without speaking the phrase. So call it once the application has done what the key asked (a
-# state read from the accessibility tree, a preference written), or Orca may settle before the
-# application has spoken.
+# it is false once Orca has handled every event sent to it before the call and every event the
+# watched application sent before it answered (orca_settle) without speaking the phrase. So a
+# key the application may not have received yet needs a state to wait for first (a focus
+# event Orca handled: orca_wait_focus; the accessibility tree; a preference written).
+# orca_spoken lists what Orca spoke since the mark, orca_heard the same on one line.
 #
-# Orca's log ($orca_log) holds its debug lines: every event it got, queued and handled, and
-# each "SPEECH OUTPUT" line. The sound server, the speech server and Orca are ended by xs_end.
+# Orca's log ($orca_log, $xs_out/orca.log) holds its debug lines: every event it got, queued
+# and handled, each key and command, and each "SPEECH OUTPUT" line. The sound server, the
+# speech server and Orca are ended by xs_end.
 
 orca_lib=$(dirname "${BASH_SOURCE[0]}")
 orca_log=
