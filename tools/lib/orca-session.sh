@@ -80,7 +80,8 @@ orca_start() {
     >>"$xs_out/processes.log" 2>>"$orca_log" &
   xs_pids+=($!)
   orca_mark
-  orca_wait_spoken "Screen reader on." 30 || xs_fail "Orca never said \"Screen reader on.\" (log: $orca_log)"
+  orca_wait_spoken "Screen reader on." ||
+    xs_fail "Orca never said \"Screen reader on.\" (log: $orca_log)"
 
   # The barrier application: its input stays open on descriptor 8 for the whole run.
   local fifo="$xs_out/.orca-barrier"
