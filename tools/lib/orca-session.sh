@@ -25,10 +25,12 @@
 #
 # Orca's log ($orca_log, $xs_out/orca.log) holds its debug lines: every event it got, queued
 # and handled, each key and command, and each "SPEECH OUTPUT" line. The sound server, the
-# speech server and Orca are ended by xs_end.
+# speech server and Orca are ended by xs_end, after orca_stop: trap 'orca_stop; xs_end' EXIT.
 
 orca_lib=$(dirname "${BASH_SOURCE[0]}")
 orca_log=
+orca_pid=
+orca_barrier_pid=
 orca_mark_at=0
 orca_barriers=0
 
@@ -78,7 +80,8 @@ orca_start() {
   : >"$orca_log"
   "$orca_lib/orca-speaking" --disable braille --disable braille-monitor \
     >>"$xs_out/processes.log" 2>>"$orca_log" &
-  xs_pids+=($!)
+  orca_pid=$!
+  xs_pids+=("$orca_pid")
   orca_mark
   orca_wait_spoken "Screen reader on." ||
     xs_fail "Orca never said \"Screen reader on.\" (log: $orca_log)"
@@ -88,7 +91,8 @@ orca_start() {
   rm -f "$fifo"
   mkfifo "$fifo"
   "$orca_lib/orca-barrier" <"$fifo" >"$xs_out/.orca-barrier-ready" 2>>"$xs_out/processes.log" &
-  xs_pids+=($!)
+  orca_barrier_pid=$!
+  xs_pids+=("$orca_barrier_pid")
   exec 8>"$fifo"
   rm -f "$fifo"
   wait_for 20 "the barrier application" grep -q ready "$xs_out/.orca-barrier-ready"
@@ -98,6 +102,16 @@ orca_start() {
     ((SECONDS < deadline)) || xs_fail "Orca never took a barrier from its queue"
   done
   xs_log "Orca speaks (log: $orca_log)"
+}
+
+# orca_stop: ends Orca and waits until it has, while the speech server still runs (ended
+# together by xs_end, Orca would wait 10 s for the speech server to say "Screen reader off."):
+# call it before xs_end.
+orca_stop() {
+  [[ -n "$orca_pid" ]] || return 0
+  kill "$orca_pid" 2>/dev/null || true
+  local deadline=$((SECONDS + XS_DEADLINE))
+  while kill -0 "$orca_pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.05; done
 }
 
 # orca_mark: what Orca speaks from now on counts for orca_spoken and orca_wait_spoken.
@@ -148,11 +162,18 @@ orca_settle() {
   orca_barriers=$((orca_barriers + 1))
   orca_barrier="orca-barrier-$$-$orca_barriers"
   deadline=$((SECONDS + bound))
+  orca_alive || return 1
   echo "$orca_app_pid $orca_barrier" >&8
   until "$orca_lib/orca-spoken" "$orca_log" "$orca_mark_at" "$orca_barrier" >/dev/null; do
-    ((SECONDS < deadline)) || return 1
+    ((SECONDS < deadline)) && orca_alive || return 1
     sleep 0.05
   done
+}
+
+# orca_alive: Orca and the barrier application still run; says so in the log when not.
+orca_alive() {
+  kill -0 "$orca_pid" 2>/dev/null || { xs_log "Orca has ended (log: $orca_log)"; return 1; }
+  kill -0 "$orca_barrier_pid" 2>/dev/null || { xs_log "the barrier application has ended"; return 1; }
 }
 
 # orca_phrase <text>: the text with its blanks collapsed, as orca_spoken writes utterances.
@@ -181,7 +202,7 @@ orca_spoke() {
   phrase=$(orca_phrase "$1")
   for round in 1 2; do
     orca_spoken | grep "${how[@]}" -- "$phrase" && return 0
-    orca_settle || xs_fail "Orca handled nothing for ${XS_DEADLINE}s (log: $orca_log)"
+    orca_settle || xs_fail "Orca did not settle (log: $orca_log)"
   done
   orca_spoken | grep "${how[@]}" -- "$phrase"
 }
