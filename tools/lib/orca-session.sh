@@ -185,7 +185,8 @@ orca_wait_spoken() {
   local phrase bound=$((${2:-0} > XS_DEADLINE ? ${2:-0} : XS_DEADLINE)) deadline
   phrase=$(orca_phrase "$1")
   deadline=$((SECONDS + bound))
-  until orca_spoken | grep -qF -- "$phrase"; do
+  # grep reads to the end (no -q): a writer cut short fails the pipeline under pipefail.
+  until orca_spoken | grep -F -- "$phrase" >/dev/null; do
     ((SECONDS < deadline)) || return 1
     sleep 0.1
   done
@@ -196,15 +197,15 @@ orca_wait_spoken() {
 # without it (the second time for what the application sends on a later turn of its loop).
 # Fails the run when Orca does not settle within XS_DEADLINE seconds.
 orca_spoke() {
-  local -a how=(-qF)
+  local -a how=(-F)
   while [[ "${1:-}" == -[ix] ]]; do how+=("$1"); shift; done
   local phrase round
   phrase=$(orca_phrase "$1")
   for round in 1 2; do
-    orca_spoken | grep "${how[@]}" -- "$phrase" && return 0
+    orca_spoken | grep "${how[@]}" -- "$phrase" >/dev/null && return 0
     orca_settle || xs_fail "Orca did not settle (log: $orca_log)"
   done
-  orca_spoken | grep "${how[@]}" -- "$phrase"
+  orca_spoken | grep "${how[@]}" -- "$phrase" >/dev/null
 }
 
 # orca_count_spoken <phrase>: how many of Orca's utterances since the mark hold the phrase.
