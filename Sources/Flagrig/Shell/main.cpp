@@ -19,6 +19,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Linux/LinuxEnvironment.h"
 #include "Platform/Linux/Qt/DisplayLoss.h"
+#include "Platform/Linux/SessionBus.h"
 #include "Platform/Linux/SingleInstance.h"
 #include "Platform/Linux/TerminationSignals.h"
 
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
   // and keeps every later one in the heap for good (some 10 MB after ten picks).
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   auto address = flagrig::LaunchAddress::find(argc, argv);
+  // Flagrig uses the user's session bus and never starts one: before Qt or GLib first look.
+  platform::linuxbackend::SessionBus::preventAutolaunch();
 
   // The services without the desktop, so that crash capture (which writes to the log) is in
   // place before the hand-over, and a later process never opens the display.
@@ -41,13 +44,17 @@ int main(int argc, char** argv) {
     single = std::make_unique<SingleInstance>(*folder);
     if (!single->acquire()) {
       if (single->isUsable()) {
+        // The lock says that an instance runs: this launch hands over or ends, and never runs
+        // beside it (it would take a sign-in's return meant for the other).
         if (!address) {
           std::fprintf(stderr, "flagrig: Flagrig is already running.\n");
-          single->handOver(SingleInstance::reopenRequest);
-          return 0;
+          if (single->handOver(SingleInstance::reopenRequest)) return 0;
+          std::fprintf(stderr, "flagrig: the running Flagrig did not answer at %s\n",
+                       single->socketPath().c_str());
+          return 1;
         }
         if (single->handOver(*address)) return 0;
-        std::fprintf(stderr, "flagrig: the running Flagrig did not take %s\n",
+        std::fprintf(stderr, "flagrig: the running Flagrig did not take %s; this launch ends\n",
                      flagrig::LaunchAddress::describe(*address).c_str());
         return 1;
       }

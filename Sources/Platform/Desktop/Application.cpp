@@ -117,6 +117,11 @@ void Application::windowOrderedOut(Window& window) {
 }
 
 void Application::windowWillClose(Window& window) {
+  // Closed while hidden on deactivation: it stays closed when the application comes back.
+  std::erase_if(hiddenOnDeactivate_, [&](const std::weak_ptr<Window>& hidden) {
+    auto w = hidden.lock();
+    return !w || w.get() == &window;
+  });
   if (window.isPanel() || terminating_) return;
   for (Window* w : windows_) {
     if (w->isVisible() && !w->isPanel()) return;

@@ -44,6 +44,9 @@ inline constexpr std::uint16_t space = 49;
 inline constexpr std::uint16_t deleteKey = 51;
 inline constexpr std::uint16_t escape = 53;
 inline constexpr std::uint16_t keypadEnter = 76;
+// What a key the layout has no virtual key code for sends (Print, a compose key, a letter
+// beyond the US layout, a function key past F20): no hot key can be registered with it.
+inline constexpr std::uint16_t unknown = 0xFFFF;
 }  // namespace KeyCode
 
 // One input event. Mouse locations are in the coordinates of the event's window (y upwards,

@@ -18,9 +18,12 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "Platform/Foundation/Hex.h"
+#include "Platform/Foundation/JSONSerialization.h"
+#include "Platform/Foundation/UnicodeText.h"
 #include "Platform/Linux/XDGFileLocations.h"
 
 namespace platform::linuxbackend {
@@ -41,7 +44,9 @@ Bytes fromHex(const std::string& text) {
   return out;
 }
 
-json encode(const Value& v) {
+// `depth` counts the containers around `v`; a value nested deeper than the defaults take could
+// not be read back, and is refused here as `UserDefaults::set` refuses it.
+json encode(const Value& v, std::size_t depth = 0) {
   switch (v.kind()) {
     case Value::Kind::null:
       return json{{"null", nullptr}};
@@ -60,14 +65,16 @@ json encode(const Value& v) {
     case Value::Kind::date:
       return json{{"date", v.asDate()->secondsSince1970}};
     case Value::Kind::array: {
+      if (depth >= UserDefaults::maxDepth) throw std::length_error("nested too deeply");
       json a = json::array();
-      for (const auto& e : *v.asArray()) a.push_back(encode(e));
-      return json{{"array", a}};
+      for (const auto& e : *v.asArray()) a.push_back(encode(e, depth + 1));
+      return json{{"array", std::move(a)}};
     }
     case Value::Kind::dictionary: {
+      if (depth >= UserDefaults::maxDepth) throw std::length_error("nested too deeply");
       json d = json::object();
-      for (const auto& [k, e] : *v.asDictionary()) d[k] = encode(e);
-      return json{{"dict", d}};
+      for (const auto& [k, e] : *v.asDictionary()) d[k] = encode(e, depth + 1);
+      return json{{"dict", std::move(d)}};
     }
   }
   return nullptr;
@@ -168,18 +175,42 @@ Value decode(const json& root) {
 
 // The file's nesting bounds the values' nesting: each value sits inside its one-member kind
 // object, so a value `UserDefaults::maxDepth` deep is twice that deep in the file, plus the top.
-constexpr int maxFileDepth = 2 * static_cast<int>(UserDefaults::maxDepth) + 2;
+constexpr std::size_t maxFileDepth = 2 * UserDefaults::maxDepth + 2;
+
+// The largest file read, and so the largest written: a save that would not load again is
+// refused, and the file on disk stays as it was.
+constexpr std::size_t maxFileSize = 16 << 20;
 
 json parseBounded(const std::string& text) {
-  // The parser itself keeps no recursion; the callback refuses a nesting past the bound before
-  // anything deeper is built.
-  json::parser_callback_t bound = [](int depth, json::parse_event_t event, json&) {
-    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-        depth >= maxFileDepth)
-      throw std::runtime_error("nested deeper than " + std::to_string(maxFileDepth) + " levels");
-    return true;
-  };
-  return json::parse(text, bound);
+  // Bounded by one pass over the bytes before the parse, which itself keeps no recursion. (The
+  // parser's own callback would do it too, but it scans a container's members again as each of
+  // them ends, which makes a file of many keys take quadratic time.)
+  if (JSONSerialization::nestingDepth(text, maxFileDepth) > maxFileDepth)
+    throw std::runtime_error("nested deeper than " + std::to_string(maxFileDepth) + " levels");
+  return json::parse(text);
+}
+
+// Compact, one top-level key a line: indentation grows with the nesting, and a deeply nested
+// value indented would be many times the size of the file it was read from. A file indented
+// by hand reads the same.
+std::string serialized(const Value::Dictionary& values) {
+  std::string text = "{";
+  bool first = true;
+  for (const auto& [key, v] : values) {
+    text += first ? "\n" : ",\n";
+    first = false;
+    text += json(key).dump();
+    text += ':';
+    text += encode(v).dump();
+  }
+  text += "\n}\n";
+  return text;
+}
+
+// A key, a path or a parser's message on stderr: the file's text may hold anything, terminal
+// escapes and line breaks included.
+std::string shown(std::string_view text) {
+  return UnicodeText::escapedOnOneLine(text);
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -202,7 +233,7 @@ bool writeAll(int fd, const std::string& text) {
 // the single-instance lock taken, every later launch would say "already running"). Anything
 // but a regular file of a sane size throws, and is moved aside as a corrupt file is.
 std::optional<std::string> readPreferencesFile(const std::filesystem::path& file) {
-  constexpr off_t maximumSize = 16 << 20;
+  constexpr off_t maximumSize = static_cast<off_t>(maxFileSize);
   int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
@@ -282,9 +313,9 @@ Value::Dictionary FileDefaultsStore::load() {
         values.emplace(it.key(), decode(it.value()));
       } catch (const std::exception& e) {
         dropped.push_back(it.key());
-        std::fprintf(stderr,
-                     "flagrig: preferences file %s: dropped the unreadable value of \"%s\" (%s)\n",
-                     file_.c_str(), it.key().c_str(), e.what());
+        std::fprintf(
+            stderr, "flagrig: preferences file %s: dropped the unreadable value of \"%s\" (%s)\n",
+            shown(file_.string()).c_str(), shown(it.key()).c_str(), shown(e.what()).c_str());
       }
     }
     // The next save leaves the dropped values out; a copy keeps them for the user.
@@ -304,12 +335,12 @@ Value::Dictionary FileDefaultsStore::load() {
         stderr,
         "flagrig: preferences file %s is unreadable (%s) and could not be moved aside (%s); "
         "preferences will not be saved this run\n",
-        file_.c_str(), problem.c_str(), ec.message().c_str());
+        shown(file_.string()).c_str(), shown(problem).c_str(), ec.message().c_str());
   } else {
     std::fprintf(
         stderr,
         "flagrig: preferences file %s is unreadable (%s); kept it as %s and started afresh\n",
-        file_.c_str(), problem.c_str(), aside.c_str());
+        shown(file_.string()).c_str(), shown(problem).c_str(), shown(aside.string()).c_str());
   }
   return {};
 }
@@ -317,14 +348,25 @@ Value::Dictionary FileDefaultsStore::load() {
 bool FileDefaultsStore::save(const Value::Dictionary& values) {
   std::lock_guard lock(mutex_);
   if (saveDisabled_) return false;
-  json root = json::object();
-  for (const auto& [key, v] : values) root[key] = encode(v);
   std::string text;
   try {
-    text = root.dump(2) + "\n";
-  } catch (const json::exception&) {
-    return false;  // text that is not UTF-8: `UserDefaults::set` refuses it before it gets here
+    text = serialized(values);
+  } catch (const std::exception&) {
+    // Text that is not UTF-8, or a value nested too deeply: `UserDefaults::set` refuses both
+    // before they get here.
+    return false;
   }
+  if (text.size() > maxFileSize) {
+    if (!saidTooLarge_) {
+      saidTooLarge_ = true;
+      std::fprintf(stderr,
+                   "flagrig: preferences file %s: the preferences have grown past %zu MiB, more "
+                   "than can be read back; they are not saved, and the file keeps what it held\n",
+                   shown(file_.string()).c_str(), maxFileSize >> 20);
+    }
+    return false;
+  }
+  saidTooLarge_ = false;
 
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);

@@ -11,7 +11,10 @@ namespace platform::linuxbackend {
 
 // Preferences in one JSON file, replaced atomically (temporary file, fsync, rename) on every
 // save. Each value carries its kind ({"uint": 5}, {"data": "0aff"}, …), so an unsigned integer
-// stays unsigned and bytes stay bytes across runs.
+// stays unsigned and bytes stay bytes across runs. The file is written compact, one top-level
+// key a line, and read in time linear in its size; whatever it is saved from reads back. A save
+// larger than a start reads (16 MiB) is refused, said once on stderr, and the file keeps what it
+// held.
 //
 // A file that cannot be read or parsed (nested past the JSON reader's limit included) is never
 // overwritten: it is renamed aside (".corrupt-" plus the time) and the store starts empty,
@@ -36,6 +39,7 @@ class FileDefaultsStore final : public DefaultsStore {
   // unreadable file happens whole, whichever thread saves the defaults.
   std::mutex mutex_;
   bool saveDisabled_ = false;
+  bool saidTooLarge_ = false;
 };
 
 // `$XDG_CONFIG_HOME/flagrig/defaults.json`, defaulting to `~/.config`; absent when the user

@@ -48,6 +48,18 @@ std::optional<sockaddr_un> socketAddress(const std::filesystem::path& path) {
   return address;
 }
 
+// Whether another process holds the lock at `path`: then an instance runs with this folder,
+// whatever has become of its socket.
+bool lockHeldElsewhere(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) != 0 &&
+              errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
 using SteadyClock = std::chrono::steady_clock;
 
 int millisecondsLeft(SteadyClock::time_point deadline) {
@@ -116,10 +128,13 @@ std::optional<std::filesystem::path> SingleInstance::defaultDirectory() {
 std::optional<std::filesystem::path> SingleInstance::chooseDirectory(const Places& places,
                                                                      const std::string& name) {
   // A lock or a socket path that is a directory or a link cannot be taken as it is: another
-  // instance could not find us there, and two would run side by side.
+  // instance could not find us there, and two would run side by side. A lock held there is
+  // the running instance's, though: its folder is ours too, whatever stands at its socket path
+  // now, so that we hand over to it or say that we cannot, and never run beside it.
   auto fits = [&](const std::filesystem::path& folder) {
     if (!privateFolder(folder)) return false;
     if (!socketAddress(folder / (name + ".socket"))) return false;
+    if (lockHeldElsewhere(folder / (name + ".lock"))) return true;
     struct stat st {};
     if (::lstat((folder / (name + ".lock")).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       std::fprintf(stderr,
@@ -166,8 +181,12 @@ SingleInstance::~SingleInstance() {
   if (readSource_ && loop) loop->removeReadSource(readSource_);
   if (listenFd_ >= 0) {
     ::close(listenFd_);
-    std::error_code ignored;
-    std::filesystem::remove(directory_ / (name_ + ".socket"), ignored);
+    // Ours only: what another process put in its place is not ours to remove.
+    struct stat st {};
+    auto path = socketPath();
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == socketDevice_ &&
+        st.st_ino == socketInode_)
+      ::unlink(path.c_str());
   }
   if (lockFd_ >= 0) ::close(lockFd_);
 }
@@ -202,13 +221,13 @@ bool SingleInstance::acquire() {
   lockFd_ = fd;
 
   // We hold the lock, so a socket file left there is a dead instance's.
-  auto socketPath = directory_ / (name_ + ".socket");
-  auto address = socketAddress(socketPath);
+  auto path = socketPath();
+  auto address = socketAddress(path);
   if (!address) {
     usable_ = false;
     return false;
   }
-  ::unlink(socketPath.c_str());
+  ::unlink(path.c_str());
   int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (s < 0) {
     usable_ = false;
@@ -224,6 +243,11 @@ bool SingleInstance::acquire() {
     return false;
   }
   listenFd_ = s;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    socketDevice_ = st.st_dev;
+    socketInode_ = st.st_ino;
+  }
   return true;
 }
 
@@ -307,8 +331,13 @@ bool SingleInstance::handOver(const std::string& address, double timeoutSeconds)
 
 std::optional<bool> SingleInstance::tryHandOver(
     const std::string& address, std::chrono::steady_clock::time_point deadline) const {
-  auto socketAddressValue = socketAddress(directory_ / (name_ + ".socket"));
+  auto path = socketPath();
+  auto socketAddressValue = socketAddress(path);
   if (!socketAddressValue) return false;
+  // Only the socket itself: connecting would follow a link to whoever listens at its end.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;  // not listening yet
+  if (!S_ISSOCK(st.st_mode)) return false;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&*socketAddressValue),

@@ -18,6 +18,7 @@
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/SignalStack.h"
+#include "Platform/Foundation/UnicodeText.h"
 #include "Platform/Linux/LinuxProcessInfo.h"
 #include "Platform/Linux/SingleInstance.h"
 
@@ -151,7 +152,8 @@ bool XdgWorkspace::openURL(const URL& url) {
   }
   return opener_.open(url.absoluteString(), [named](bool opened) {
     if (!opened)
-      std::fprintf(stderr, "flagrig: no handler opened an address at %s\n", named.c_str());
+      std::fprintf(stderr, "flagrig: no handler opened an address at %s\n",
+                   UnicodeText::escapedOnOneLine(named).c_str());
   });
 }
 
@@ -172,7 +174,8 @@ void XdgWorkspace::activateFileViewerSelecting(const std::vector<std::string>& p
     if (folders.insert(folder).second) {
       opener_.open(folder, [folder](bool opened) {
         if (!opened)
-          std::fprintf(stderr, "flagrig: could not show the folder %s\n", folder.c_str());
+          std::fprintf(stderr, "flagrig: could not show the folder %s\n",
+                       UnicodeText::escapedOnOneLine(folder).c_str());
       });
     }
   }

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <clocale>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -239,19 +241,154 @@ std::vector<std::filesystem::path> corruptCopies(const std::filesystem::path& fi
   return found;
 }
 
+// Nested one level past the deepest value that may be stored, or far past it (brackets inside
+// strings do not count).
 TEST_F(FileDefaultsTest, AFileNestedTooDeeplyIsCorruptNotACrash) {
-  std::filesystem::create_directories(file_.parent_path());
-  {
-    std::ofstream out(file_);
-    out << "{\"k\": ";
-    for (int i = 0; i < 50'000; ++i) out << "{\"array\": [";
-    for (int i = 0; i < 50'000; ++i) out << "]}";
-    out << "}";
+  for (std::size_t levels : {UserDefaults::maxDepth + 1, std::size_t{50'000}}) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(file_.parent_path());
+    {
+      std::ofstream out(file_);
+      out << "{\"k[[\": ";
+      for (std::size_t i = 0; i < levels; ++i) out << "{\"array\": [";
+      for (std::size_t i = 0; i < levels; ++i) out << "]}";
+      out << ", \"s\": {\"string\": \"]]}}\\\"]]\"}}";
+    }
+    UserDefaults d(std::make_shared<FileDefaultsStore>(file_));
+    EXPECT_TRUE(d.snapshot().empty()) << levels;
+    EXPECT_EQ(corruptCopies(file_).size(), 1u) << levels;
+    EXPECT_FALSE(std::filesystem::exists(file_)) << levels;
   }
+}
+
+// A file as a user or an earlier build may have left it: compact, valid, and within what the
+// store reads.
+std::string fileText(const Value::Dictionary& values) {
+  std::function<std::string(const Value&)> value = [&](const Value& v) -> std::string {
+    if (auto i = v.asInt()) return "{\"int\":" + std::to_string(*i) + "}";
+    if (auto b = v.asBool()) return std::string("{\"bool\":") + (*b ? "true" : "false") + "}";
+    if (auto d = v.asDouble()) {
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%.17g", *d);
+      return std::string("{\"double\":") + buffer + "}";
+    }
+    std::string text = "{\"array\":[";
+    for (const auto& e : *v.asArray()) text += value(e) + (&e == &v.asArray()->back() ? "" : ",");
+    return text + "]}";
+  };
+  std::string text = "{";
+  for (const auto& [key, v] : values)
+    text += (text.size() > 1 ? ",\"" : "\"") + key + "\":" + value(v);
+  return text + "}";
+}
+
+// What the store writes, it reads back: a save of what a valid file held is a valid file again,
+// never one the next start would move aside (and with it the analytics opt-out).
+TEST_F(FileDefaultsTest, ValuesFromAValidFileSurviveTheNextSave) {
+  Value deep = 1;
+  for (std::size_t i = 1; i < UserDefaults::maxDepth; ++i) deep = Value::Array{deep};
+  Value::Array palette;
+  for (int i = 0; i < 50'000; ++i) {
+    Value::Array entry;
+    for (double component : {0.23921568627450981, 0.60000000000000009, 0.89803921568627454,
+                             0.94999999999999996, 1.0, i * 1e-5})
+      entry.emplace_back(component);
+    palette.emplace_back(std::move(entry));
+  }
+  struct Case {
+    const char* name;
+    Value::Dictionary values;
+  };
+  Case cases[] = {{"25 values nested 511 deep", {}}, {"a palette of 50,000 entries", {}}};
+  for (int i = 0; i < 25; ++i) cases[0].values.emplace("deep" + std::to_string(i), deep);
+  cases[1].values.emplace("flagrig.palette", palette);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(file_.parent_path());
+    c.values.emplace("flagrig.analyticsDisabled", true);
+    std::ofstream(file_) << fileText(c.values);
+    const auto before = std::filesystem::file_size(file_);
+
+    UserDefaults d(std::make_shared<FileDefaultsStore>(file_));
+    ASSERT_EQ(d.snapshot(), c.values);
+    d.set("flagrig.shape", 1);
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_LE(std::filesystem::file_size(file_), before + 64);
+
+    UserDefaults again(std::make_shared<FileDefaultsStore>(file_));
+    EXPECT_EQ(again.snapshot(), d.snapshot());
+    EXPECT_TRUE(again.boolForKey("flagrig.analyticsDisabled"));
+    EXPECT_TRUE(corruptCopies(file_).empty());
+    // The store's own round trip, straight through.
+    FileDefaultsStore store(dir_ / "copy.json");
+    ASSERT_TRUE(store.save(c.values));
+    EXPECT_EQ(store.load(), c.values);
+  }
+}
+
+// Preferences that have grown past what a start reads are not written: the file keeps what it
+// held, rather than being replaced by one the next start moves aside. The store says so once.
+TEST_F(FileDefaultsTest, ASaveTheNextStartCouldNotReadIsRefusedAndTheFileKept) {
   UserDefaults d(std::make_shared<FileDefaultsStore>(file_));
-  EXPECT_TRUE(d.snapshot().empty());
-  EXPECT_EQ(corruptCopies(file_).size(), 1u);
-  EXPECT_FALSE(std::filesystem::exists(file_));
+  d.set("flagrig.analyticsDisabled", true);
+  std::ifstream before(file_);
+  const std::string kept((std::istreambuf_iterator<char>(before)), {});
+
+  ::testing::internal::CaptureStderr();
+  d.set("huge", std::string(17 << 20, 'x'));
+  EXPECT_FALSE(d.synchronize());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("not saved"), std::string::npos) << said;
+  EXPECT_EQ(d.stringForKey("huge")->size(), std::size_t{17 << 20}) << "this run keeps it";
+
+  std::ifstream after(file_);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), kept);
+  UserDefaults again(std::make_shared<FileDefaultsStore>(file_));
+  EXPECT_TRUE(again.boolForKey("flagrig.analyticsDisabled"));
+  EXPECT_FALSE(again.object("huge"));
+  EXPECT_TRUE(corruptCopies(file_).empty());
+
+  // Once it fits again, it is saved again.
+  d.removeObject("huge");
+  d.set("flagrig.shape", 2);
+  EXPECT_TRUE(d.synchronize());
+  EXPECT_EQ(UserDefaults(std::make_shared<FileDefaultsStore>(file_)).integerForKey("flagrig.shape"),
+            2);
+}
+
+// The file's keys and the parser's account of it are anyone's text: on stderr each is one line,
+// its terminal escapes, line breaks and bidirectional controls escaped.
+TEST_F(FileDefaultsTest, TextFromTheFileReachesStandardErrorEscaped) {
+  struct Case {
+    std::string content;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      // Keys of values that cannot be read, each said on a line of its own.
+      {R"({"\u001b]0;owned\u0007\u001b[2J": {"martian": 1}, "line\nFORGED": {"int": "x"},)"
+       R"( "paid \u202e0001\u202c": {"bool": 1}, "ok": {"int": 1}})",
+       {"\\u001B]0;owned\\u0007\\u001B[2J", "line\\nFORGED", "paid \\u202E0001\\u202C"}},
+      // A file that does not parse: the parser quotes what it last read.
+      {"{\"\u202epaid\x01\": 1}", {"\\u202Epaid<U+0001>"}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(file_.parent_path());
+    std::ofstream(file_) << c.content;
+    ::testing::internal::CaptureStderr();
+    UserDefaults d(std::make_shared<FileDefaultsStore>(file_));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    for (const auto& text : c.shown) EXPECT_NE(said.find(text), std::string::npos) << said;
+    std::size_t lines = 0;
+    for (std::size_t at = said.find("flagrig: "); at != std::string::npos;
+         at = said.find("flagrig: ", at + 1))
+      ++lines;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), static_cast<long>(lines)) << said;
+    EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+    EXPECT_EQ(said.find("\u202e"), std::string::npos) << said;
+  }
 }
 
 // One value the store cannot read (written by an older build, or edited by hand) costs only

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -262,6 +264,86 @@ TEST_F(SingleInstanceTest, AFolderThatCannotHoldTheLockIsPassedOver) {
   // With no runtime folder at all, the state folder comes first.
   reset();
   EXPECT_EQ(SingleInstance::chooseDirectory({{}, state, temporary}), fallback);
+}
+
+// While an instance holds the lock, what stands at its socket path changes nothing: a later
+// launch finds that folder, is not the first, and its hand-over fails (at once where the path
+// is no socket, at its deadline where nobody answers), so that it says so and ends instead of
+// running beside the first and taking a sign-in's return. The first's socket file is put aside
+// for the case and back afterwards; on quitting, the first removes its own socket only.
+TEST_F(SingleInstanceTest, ALockHeldElsewhereIsTheRunningInstanceWhateverItsSocketHasBecome) {
+  namespace fs = std::filesystem;
+  auto runtime = directory.path() / "runtime";
+  auto state = directory.path() / "state";
+  auto temporary = directory.path() / "tmp-flagrig";
+  fs::create_directory(runtime);
+  ::chmod(runtime.c_str(), 0700);
+  auto first = std::make_unique<SingleInstance>(runtime);
+  ASSERT_TRUE(first->acquire());
+  first->listen([&](std::string address) { delivered.push_back(address); });
+  auto socket = runtime / "flagrig.socket";
+  auto aside = directory.path() / "aside.socket";
+  // Someone else's socket, listening and never answering.
+  int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  auto silentPath = directory.path() / "silent.socket";
+  std::strcpy(address.sun_path, silentPath.c_str());
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 8), 0);
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  std::vector<Case> cases = {
+      {"a link to the first's socket", [&] { fs::create_symlink(aside, socket); }},
+      {"a link to a socket that never answers", [&] { fs::create_symlink(silentPath, socket); }},
+      {"a regular file", [&] { std::ofstream(socket) << "x"; }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(socket.c_str(), 0600), 0); }},
+      {"a directory", [&] { fs::create_directory(socket); }},
+      {"nothing", [] {}},
+      // The first's own socket, while it does not answer (its loop is busy).
+      {"a first that never answers", [&] { fs::rename(aside, socket); }},
+  };
+  for (const auto& c : cases) {
+    fs::rename(socket, aside);
+    c.plant();
+    auto chosen = SingleInstance::chooseDirectory({runtime, state, temporary});
+    EXPECT_EQ(chosen.value_or(fs::path()), runtime) << c.name;
+    SingleInstance second(chosen.value_or(runtime));
+    EXPECT_FALSE(second.acquire()) << c.name;
+    EXPECT_TRUE(second.isUsable()) << c.name;
+    EXPECT_FALSE(second.handOver("flagrig://auth/callback?code=c", 0.3)) << c.name;
+    if (fs::exists(aside)) {
+      fs::remove_all(socket);
+    }
+    if (!fs::exists(socket)) fs::rename(aside, socket);
+  }
+  EXPECT_FALSE(fs::exists(state)) << "a second lock was made elsewhere";
+  EXPECT_FALSE(fs::exists(temporary)) << "a second lock was made elsewhere";
+  loop().runUntilIdle();
+  EXPECT_TRUE(delivered.empty());
+
+  // The first hears again once its socket is back (and may still read what was queued while it
+  // was busy); quitting removes its socket, and only that.
+  bool handed = false;
+  std::thread peer([&] { handed = SingleInstance(runtime).handOver("flagrig://again"); });
+  EXPECT_TRUE(serveUntil(*first, [&] {
+    return std::find(delivered.begin(), delivered.end(), "flagrig://again") != delivered.end();
+  }));
+  peer.join();
+  EXPECT_TRUE(handed);
+  fs::rename(socket, aside);
+  std::ofstream(socket) << "someone else's";
+  first.reset();
+  EXPECT_TRUE(fs::exists(socket)) << "a file put in the socket's place was removed";
+  fs::remove(socket);
+  fs::rename(aside, socket);
+  first = std::make_unique<SingleInstance>(runtime);
+  ASSERT_TRUE(first->acquire());
+  first.reset();
+  EXPECT_FALSE(fs::exists(socket)) << "the first's own socket was left behind";
+  ::close(silent);
 }
 
 TEST_F(SingleInstanceTest, AnAddressArrivesAsTheURLSchemeEvent) {

@@ -488,6 +488,63 @@ TEST_F(QtFormRendererTest, ADialogDestroyedFromOutsideEndsItsSessionAsItsCloseBu
   EXPECT_EQ(oks, 1);
 }
 
+// A confirmation hidden because the user clicked another application's window (a dialog hides
+// while the application is inactive) and then destroyed by another client ends as its close
+// button ends it (Cancel): it does not come back when the application is active again, and the
+// click that makes it so reaches the form.
+TEST_F(QtFormRendererTest, ADialogHiddenAndThenDestroyedFromOutsideDoesNotComeBack) {
+  int cancels = 0, resets = 0, presses = 0;
+  show(
+      [&](FormHost& h) {
+        return VStack({Button("Press", [&] { ++presses; }),
+                       Text("Body").confirmationDialog(h.cell<bool>("ask"), "Reset?", std::nullopt,
+                                                       {destructive("Reset", [&] { ++resets; }),
+                                                        cancel("Cancel", [&] { ++cancels; })})})
+            .padding(20);
+      },
+      {240, 160});
+  std::uint32_t xterm = startXterm("another application", 900, 400);
+  ASSERT_NE(xterm, 0u);
+  auto& app = desktop().application();
+  auto ask = host->cell<bool>("ask");
+  ask.set(true);
+  std::shared_ptr<Window> dialog;
+  std::uint32_t destroyedNumber = 0;
+  int settled = 0, after = 0;
+  bool clicked = false, cameBack = false, stuck = false;
+  EXPECT_TRUE(runUntil([&] {
+    auto shown = renderer->dialogWindow();
+    QtFormRenderer* d = renderer->dialogRenderer();
+    bool ready = shown && d && d->rootWidget() && d->rootWidget()->window()->isActiveWindow();
+    settled = ready ? settled + 1 : 0;
+    if (!dialog && settled > 10) {
+      dialog = shown;
+      xdotool({"windowactivate", std::to_string(xterm)});
+    } else if (dialog && !destroyedNumber && !dialog->isVisible() && !app.isActive()) {
+      destroyedNumber = dialog->windowNumber();
+      xdotool({"windowclose", std::to_string(destroyedNumber)});
+    } else if (destroyedNumber && !clicked && dialog->windowNumber() != destroyedNumber) {
+      // Qt has heard of the destruction: the user comes back with a click on the form.
+      clicked = click(widget(NodeKind::button, "Press"));
+    } else if (clicked && presses == 0 && ++after > 100) {
+      // The click went elsewhere: the dialog is back, holding its session. End it, and fail.
+      cameBack = dialog->isVisible();
+      stuck = true;
+      ask.set(false);
+      app.abortModal();
+    }
+    return (presses == 1 && !app.modalWindow()) || (stuck && !app.modalWindow());
+  }));
+  EXPECT_FALSE(stuck) << "the click did not reach the form";
+  EXPECT_FALSE(cameBack) << "the destroyed confirmation came back";
+  EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(resets, 0);
+  EXPECT_EQ(presses, 1);
+  EXPECT_FALSE(*ask);
+  EXPECT_FALSE(dialog->isVisible());
+  screenshot("dialog-hidden-then-destroyed-gone");
+}
+
 // While another window's modal session runs (an alert of the application's, such as the hotkey
 // conflict), a click on the form reaches none of its controls, as for every other window.
 TEST_F(QtFormRendererTest, AnotherWindowsModalSessionKeepsClicksOffTheForm) {

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Linux/SessionBus.h"
+#include "Support/TemporaryDirectory.h"
+
+namespace platform::testing {
+namespace {
+
+using linuxbackend::SessionBus;
+
+// Keeps an environment variable as it was around a test.
+class SavedVariable {
+ public:
+  explicit SavedVariable(const char* name) : name_(name) {
+    if (const char* value = std::getenv(name)) value_ = value;
+  }
+  ~SavedVariable() {
+    if (value_) {
+      ::setenv(name_, value_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> value_;
+};
+
+// Flagrig never starts a bus: with no address and no per-user bus socket, the address that
+// names none is set before Qt's D-Bus or GLib look (they would run `dbus-launch --autolaunch`);
+// a bus that exists is left to be used.
+TEST(SessionBusTest, NoBusIsStartedAndAnExistingOneIsUsed) {
+  SavedVariable address("DBUS_SESSION_BUS_ADDRESS"), runtime("XDG_RUNTIME_DIR");
+  TemporaryDirectory directory;
+  auto bus = directory.path() / "bus";
+  struct Case {
+    const char* name;
+    std::optional<std::string> address;
+    std::optional<std::string> runtime;
+    std::function<void()> plant;
+    const char* expected;  // the address afterwards; null when unset
+    bool reachable;
+  };
+  int listening = -1;
+  auto socketAtBus = [&] {
+    listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, bus.c_str());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  };
+  std::vector<Case> cases = {
+      {"no address, no runtime folder", std::nullopt, std::nullopt, [] {}, "disabled:", false},
+      {"no address, no bus socket", std::nullopt, directory.path().string(), [] {},
+       "disabled:", false},
+      {"an empty address", "", directory.path().string(), [] {}, "disabled:", false},
+      {"a file where the bus socket goes", std::nullopt, directory.path().string(),
+       [&] { std::ofstream(bus) << "x"; }, "disabled:", false},
+      {"a relative runtime folder", std::nullopt, "run", [] {}, "disabled:", false},
+      {"the per-user bus socket", std::nullopt, directory.path().string(), socketAtBus, nullptr,
+       true},
+      {"an address", "unix:path=/run/user/1000/bus", std::nullopt, [] {},
+       "unix:path=/run/user/1000/bus", true},
+      {"ours, from the process that started this one", "disabled:", std::nullopt, [] {},
+       "disabled:", false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(bus);
+    c.plant();
+    if (c.address) {
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", c.address->c_str(), 1);
+    } else {
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    if (c.runtime) {
+      ::setenv("XDG_RUNTIME_DIR", c.runtime->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    SessionBus::preventAutolaunch();
+    const char* after = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (c.expected) {
+      EXPECT_STREQ(after, c.expected) << c.name;
+    } else {
+      EXPECT_EQ(after, nullptr) << c.name;
+    }
+    EXPECT_EQ(SessionBus::reachable(), c.reachable) << c.name;
+    if (listening >= 0) ::close(std::exchange(listening, -1));
+  }
+}
+
+}  // namespace
+}  // namespace platform::testing
