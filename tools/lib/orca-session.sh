@@ -106,12 +106,22 @@ orca_start() {
 
 # orca_stop: ends Orca and waits until it has, while the speech server still runs (ended
 # together by xs_end, Orca would wait 10 s for the speech server to say "Screen reader off."):
-# call it before xs_end.
+# call it before xs_end. Orca's Python runs its signal handler only once its loop wakes, so an
+# event is sent after the signal; an Orca that still does not end (blocked in a call to an
+# application that stopped answering) is killed once it has had its own 10 s for a shutdown.
 orca_stop() {
   [[ -n "$orca_pid" ]] || return 0
-  kill "$orca_pid" 2>/dev/null || true
-  local deadline=$((SECONDS + XS_DEADLINE))
-  while kill -0 "$orca_pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.05; done
+  kill "$orca_pid" 2>/dev/null || return 0
+  if kill -0 "$orca_barrier_pid" 2>/dev/null; then echo "orca-stop-$$" >&8 || true; fi
+  local deadline=$((SECONDS + 11))
+  while kill -0 "$orca_pid" 2>/dev/null; do
+    if ((SECONDS >= deadline)); then
+      xs_log "Orca did not end on SIGTERM: killed"
+      kill -KILL "$orca_pid" 2>/dev/null || true
+      break
+    fi
+    sleep 0.05
+  done
 }
 
 # orca_mark: what Orca speaks from now on counts for orca_spoken and orca_wait_spoken.
@@ -146,6 +156,21 @@ orca_wait_focus() {
     sleep 0.05
   done
   echo "$last"
+}
+
+# orca_wait_command <handler> [count]: waits until Orca has run that many of its commands (a key
+# it takes for itself, such as Insert+KP_Enter) since the mark, the last one of the handler
+# whose description its log gives ("Speak the title bar"); false after XS_DEADLINE seconds.
+orca_wait_command() {
+  local deadline=$((SECONDS + XS_DEADLINE))
+  until tail -c +$((orca_mark_at + 1)) "$orca_log" | awk -v handler="$1" -v count="${2:-1}" '
+      /^vvvvv CONSUME / { started = 1 }
+      /INFO: Handler is / { last = substr($0, index($0, "Handler is ") + 11) }
+      /^\^\^\^\^\^ CONSUME / && started { done++; finished = last }
+      END { exit !(done >= count && finished == handler) }'; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
 }
 
 # orca_watch <pid>: the process whose input orca_settle waits for besides Orca's queue (the
