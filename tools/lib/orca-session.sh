@@ -158,6 +158,19 @@ orca_wait_focus() {
   echo "$last"
 }
 
+# orca_wait_key <key>: waits until Orca has handled the release of that key (its name in Orca's
+# log: "Return", "Tab", "space") since the mark; false after XS_DEADLINE seconds. With a reader
+# on the bus, Qt holds each key until the reader has said whether it takes it: a pointer action
+# right after a key may otherwise reach the application before the key does.
+orca_wait_key() {
+  local deadline=$((SECONDS + XS_DEADLINE))
+  until tail -c +$((orca_mark_at + 1)) "$orca_log" |
+    grep -F "^^^^^ PROCESS ATSPI_KEY_RELEASED_EVENT: '$1' (" >/dev/null; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
 # orca_wait_command <handler> [count]: waits until Orca has run that many of its commands (a key
 # it takes for itself, such as Insert+KP_Enter) since the mark, the last one of the handler
 # whose description its log gives ("Speak the title bar"); false after XS_DEADLINE seconds.
