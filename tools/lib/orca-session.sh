@@ -9,11 +9,11 @@
 #   orca_start              # sound sink, speech server, Orca; returns once Orca has spoken
 #   flagrig … &             # after Orca (Qt looks for a screen reader when it starts); no
 #   orca_watch $!           #   QT_LINUX_ACCESSIBILITY_ALWAYS_ON needed: Orca turns the bus on
-#   orca_mark               # what Orca speaks from now on counts
-#   xdotool key Tab
+#   orca_press Tab          # a mark (what Orca speaks from now on counts), the key, and a
+#                           #   wait until Orca has let the application have it
 #   orca_wait_spoken "Launch at login" || xs_fail "Orca said instead: $(orca_heard)"
-#   orca_mark; xdotool key space
-#   orca_spoke -x "checked" || echo "not read; Orca said: $(orca_heard)"
+#   orca_press space
+#   orca_spoke "checked" || echo "not read; Orca said: $(orca_heard)"
 #
 # orca_wait_spoken waits until Orca has spoken a phrase since the mark, for at least XS_DEADLINE
 # seconds. orca_spoke answers the same without waiting out a deadline when Orca says nothing:
@@ -158,14 +158,38 @@ orca_wait_focus() {
   echo "$last"
 }
 
-# orca_wait_key <key>: waits until Orca has handled the release of that key (its name in Orca's
+# orca_press <keys…>: a mark, then the keys (xdotool key), then waits until Orca has handled the
+# press of every key in them (a modifier counts: "ctrl+w" is two keys; a release may go to
+# another window once the press has moved the focus). With a reader on the
+# bus, Qt holds each key until the reader has said whether it takes it, so only then is the key
+# on its way to the application. False after XS_DEADLINE seconds. A key another client grabs (a
+# global hot key) never reaches Orca: send it with xdotool after orca_mark.
+orca_press() {
+  orca_mark
+  orca_keys "$@"
+}
+
+# orca_keys <keys…>: orca_press without the mark.
+orca_keys() {
+  local from key keys=0 deadline=$((SECONDS + XS_DEADLINE))
+  from=$(stat -c %s "$orca_log")
+  xdotool key "$@"
+  for key in "$@"; do keys=$((keys + $(tr -cd '+' <<<"$key" | wc -c) + 1)); done
+  until (($(tail -c +$((from + 1)) "$orca_log" |
+    grep -c '^^^^^^ PROCESS ATSPI_KEY_PRESSED_EVENT') >= keys)); do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.02
+  done
+}
+
+# orca_wait_key <key>: waits until Orca has handled the press of that key (its name in Orca's
 # log: "Return", "Tab", "space") since the mark; false after XS_DEADLINE seconds. With a reader
 # on the bus, Qt holds each key until the reader has said whether it takes it: a pointer action
 # right after a key may otherwise reach the application before the key does.
 orca_wait_key() {
   local deadline=$((SECONDS + XS_DEADLINE))
   until tail -c +$((orca_mark_at + 1)) "$orca_log" |
-    grep -F "^^^^^ PROCESS ATSPI_KEY_RELEASED_EVENT: '$1' (" >/dev/null; do
+    grep -F "^^^^^ PROCESS ATSPI_KEY_PRESSED_EVENT: '$1' (" >/dev/null; do
     ((SECONDS < deadline)) || return 1
     sleep 0.05
   done
