@@ -18,10 +18,12 @@
 # orca_wait_spoken waits until Orca has spoken a phrase since the mark, for at least XS_DEADLINE
 # seconds. orca_spoke answers the same without waiting out a deadline when Orca says nothing:
 # it is false once Orca has handled every event sent to it before the call and every event the
-# watched application sent before it answered (orca_settle) without speaking the phrase. So a
-# key the application may not have received yet needs a state to wait for first (a focus
-# event Orca handled: orca_wait_focus; the accessibility tree; a preference written).
-# orca_spoken lists what Orca spoke since the mark, orca_heard the same on one line.
+# watched application sent before it answered two calls (orca_settle) without speaking the
+# phrase. Keys sent with orca_press have reached the application by then; what the
+# application does later on its own (a window the window manager activates, a timer) needs a
+# state to wait for first: a focus event Orca handled (orca_wait_focus), the accessibility
+# tree, a preference written. orca_spoken lists what Orca spoke since the mark, orca_heard the
+# same on one line; orca_wait_command and orca_wait_key wait for Orca's own commands and keys.
 #
 # Orca's log ($orca_log, $xs_out/orca.log) holds its debug lines: every event it got, queued
 # and handled, each key and command, and each "SPEECH OUTPUT" line. The sound server, the
