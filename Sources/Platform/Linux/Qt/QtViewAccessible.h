@@ -10,11 +10,13 @@
 
 namespace platform {
 class View;
-}
+enum class WindowChange;
+}  // namespace platform
 
 namespace platform::linuxbackend {
 
 class QtViewElement;
+class QtWindowHost;
 
 // The names of the actions our elements offer on the accessibility bus: the ones screen readers
 // know from the other toolkits of the desktop.
@@ -93,6 +95,16 @@ class QtViewAccessibleChildren final {
 // (or by their content view's accessibility label), whose children are a form's widgets or the
 // controls of the window's views.
 void installWindowAccessibility();
+
+// What readers are told of a window drawn from views, only while one listens: the view that has
+// the keyboard as the focus (a tag's label, the colour panel's slider), a name that changed, a
+// slider's new value, the wheel's new colour.
+void reportKeyViewFocus(QtWindowHost& host);
+void reportWindowChange(QtWindowHost& host, WindowChange change);
+void reportViewChange(QtWindowHost& host, const View& view);
+// Says a text to readers wherever the focus is: a notification of the application that shows
+// (what Orca reads at once). Nothing while no reader listens.
+void announceToReaders(const QString& text);
 
 // The host widget property that makes a window an alert for readers: its message.
 inline constexpr const char* kAlertMessageProperty = "flagrigAlertMessage";
