@@ -1,6 +1,7 @@
 // QtDesktop: our menus as Qt pop-up menus, built from their model each time they open.
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QIcon>
 #include <QKeyEvent>
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -104,21 +106,35 @@ class KeyEquivalents final : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show && watched == parent() && QAccessible::isActive()) {
-      // A reader hears a menu through the item that has the focus, and an opened menu has
-      // none until a key moves it: the first item takes it, as a menu opened from the keyboard.
-      QPointer<QMenu> menu = static_cast<QMenu*>(parent());
-      QTimer::singleShot(0, menu, [menu] {
-        if (!menu || !menu->isVisible() || menu->activeAction()) return;
-        for (QAction* action : menu->actions()) {
+    auto* menu = static_cast<QMenu*>(parent());
+    if (watched != menu) {
+      // While the menu is open it has the keyboard: a key sent to another window was pressed
+      // before it opened (a screen reader holds keys back for a moment, and hands them on to
+      // where they were going): it chooses nothing in the menu.
+      bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease ||
+                 event->type() == QEvent::ShortcutOverride;
+      QWidget* open = QApplication::activePopupWidget();
+      return key && open && watched->isWindowType() && watched != open->windowHandle();
+    }
+    if (event->type() == QEvent::Hide) qApp->removeEventFilter(this);
+    if (event->type() == QEvent::Show) {
+      qApp->installEventFilter(this);
+      if (!QAccessible::isActive()) return false;
+      // A reader hears a menu through the item that has the focus (the menu itself is no
+      // element it can place), and an opened menu has none until a key moves it: the first
+      // item takes it, as in a menu opened from the keyboard.
+      QPointer<QMenu> shown = menu;
+      QTimer::singleShot(0, shown, [shown] {
+        if (!shown || !shown->isVisible() || shown->activeAction()) return;
+        for (QAction* action : shown->actions()) {
           if (action->isSeparator() || !action->isVisible() || !action->isEnabled()) continue;
-          menu->setActiveAction(action);
+          shown->setActiveAction(action);
           return;
         }
       });
       return false;
     }
-    if (event->type() != QEvent::KeyPress || watched != parent()) return false;
+    if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     auto model = model_.lock();
     if (!model) return false;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -31,6 +32,7 @@
 #include "Platform/Desktop/DesktopCoordinates.h"
 #include "Platform/Desktop/Image.h"
 #include "Platform/Desktop/Menu.h"
+#include "Platform/Desktop/MenuItem.h"
 #include "Platform/Desktop/Panel.h"
 #include "Platform/Desktop/PopUpButton.h"
 #include "Platform/Desktop/Slider.h"
@@ -365,6 +367,37 @@ TEST_F(QtDesktopTests, TheStatusMenuIsRebuiltWhenItOpensAndRunsTheChosenItem) {
   EXPECT_TRUE(runUntil([&] { return delegate->chosen == "Second"; })) << delegate->chosen;
   EXPECT_EQ(delegate->closes, 1);
   EXPECT_EQ(desktop().openPopup(), nullptr);
+}
+
+// While a menu is open it has the keyboard: a key that reaches another of our windows then was
+// pressed before the menu opened (a screen reader holds keys back a moment, then hands them on
+// to where they were going, and Qt passes them to the open menu): it chooses nothing there,
+// whichever item has the focus. A key sent to the menu chooses as ever.
+TEST_F(QtDesktopTests, AKeyPressedBeforeAMenuOpenedChoosesNothingInIt) {
+  auto window = std::make_shared<Window>(Rect(100, 100, 200, 100), StyleMask::titled);
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(runUntil([&] { return placedAsModelled(*window); }));
+  auto menu = std::make_shared<Menu>();
+  std::string chosen;
+  menu->addItem(std::make_shared<MenuItem>("Tag a Window", [&](MenuItem&) { chosen = "Tag"; }));
+  desktop().showMenu(*menu, Point{300, 300});
+  ASSERT_TRUE(
+      runUntil([&] { return desktop().openPopup() && desktop().openPopup()->isVisible(); }));
+  QMenu* popup = desktop().openPopup();
+  popup->setActiveAction(popup->actions().front());
+  QWindow* other = nullptr;
+  for (QWindow* w : QGuiApplication::topLevelWindows()) {
+    if (w->winId() == window->windowNumber()) other = w;
+  }
+  ASSERT_TRUE(other);
+  QKeyEvent early(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(other, &early);
+  runFor(0.1);
+  EXPECT_EQ(chosen, "");
+  ASSERT_TRUE(desktop().openPopup() && desktop().openPopup()->isVisible());
+  QKeyEvent late(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(popup->windowHandle(), &late);
+  EXPECT_TRUE(runUntil([&] { return chosen == "Tag"; }));
 }
 
 // Without a compositor the screen shows only what a window drew after it was mapped: a second
