@@ -27,7 +27,7 @@ inline const QString jump = QStringLiteral("jump");
 inline const QString showMenu = QStringLiteral("showMenu");
 }  // namespace AccessibleAction
 
-// An element with no children and no object of its own (an option, the colour wheel): the
+// An element with no children and no object of its own (an option, an announcement): the
 // answers every such leaf gives.
 class QtAccessibleLeaf : public QAccessibleInterface {
  public:
@@ -59,13 +59,13 @@ class QtReadOnlyAccessibleText : public QAccessibleTextInterface {
 
 // The controls of a desktop-layer view that a form hosts, as assistive technology reads them:
 // every visible button, checkbox, colour well, pop-up (with a child per item), segmented control
-// (with a selectable child per segment), text field and label below the view, in tree order,
-// named by the view's accessibility label or by what it shows, framed where it is on screen. The
-// view paints itself where `anchor` (the form's widget of the node, or a window's own widget)
-// lies, so positions are taken from there. Each control offers the action a click performs,
-// run on the main loop as the click's. `focused` names the view that has the keyboard focus,
-// if any. The list is read afresh on every query: a view that rebuilds its controls shows the
-// new ones at once.
+// (with a selectable child per segment), slider (with its value), colour wheel (its colour its
+// description), text field and label below the view, in tree order, named by the view's
+// accessibility label or by what it shows, framed where it is on screen. The view paints itself
+// where `anchor` (the form's widget of the node, or a window's own widget) lies, so positions
+// are taken from there. Each control offers the action a click performs, run on the main loop
+// as the click's. `focused` names the view that has the keyboard focus, if any. The list is read
+// afresh on every query: a view that rebuilds its controls shows the new ones at once.
 class QtViewAccessibleChildren final {
  public:
   QtViewAccessibleChildren(QAccessibleInterface* parent, QWidget* anchor, std::weak_ptr<View> root,
