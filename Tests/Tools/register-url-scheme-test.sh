@@ -151,6 +151,13 @@ CASES
     { echo "a link to a file at mimeapps.list: no default" >&2; exit 1; }
 fi
 
+# A disk that takes no more (here a file-size limit): an error, and no half-written file left.
+status=0
+(ulimit -f 1 && trap '' XFSZ && register /opt/flagrig/flagrig) >/dev/null 2>&1 || status=$?
+((status != 0)) || { echo "a full disk: ended with 0" >&2; exit 1; }
+leftovers=$(find "$home/data" -name '.flagrig.*')
+[[ -z "$leftovers" ]] || { echo "a full disk left $leftovers" >&2; exit 1; }
+
 # Another process swaps every new file of the script for a link to a file of the user's while
 # the script runs: the file keeps its bytes, whatever the script then says.
 echo "the user's own" >"$home/victim"
