@@ -346,6 +346,78 @@ TEST_F(SingleInstanceTest, ALockHeldElsewhereIsTheRunningInstanceWhateverItsSock
   ::close(silent);
 }
 
+// The lock file deleted or replaced while the first runs (a cleaner of the runtime folder, a
+// user): a later launch takes the new lock but finds the first listening, so it hands over
+// instead of running beside it and taking a sign-in's return. A dead instance's socket is
+// still taken over.
+TEST_F(SingleInstanceTest, AFirstWhoseLockFileWasReplacedIsStillTheRunningInstance) {
+  namespace fs = std::filesystem;
+  auto lock = directory.path() / "flagrig.lock";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  std::vector<Case> cases = {
+      {"deleted", [&] { fs::remove(lock); }},
+      {"replaced by a new file",
+       [&] {
+         std::ofstream(directory.path() / "new.lock") << "";
+         fs::rename(directory.path() / "new.lock", lock);
+       }},
+  };
+  for (const auto& c : cases) {
+    delivered.clear();
+    SingleInstance first(directory.path());
+    ASSERT_TRUE(first.acquire()) << c.name;
+    first.listen([&](std::string address) { delivered.push_back(address); });
+    c.plant();
+    EXPECT_EQ(SingleInstance::chooseDirectory({directory.path(), {}, {}}), directory.path());
+    for (int launch = 0; launch < 2; ++launch) {
+      SingleInstance second(directory.path());
+      EXPECT_FALSE(second.acquire()) << c.name << ": a second instance started";
+      EXPECT_TRUE(second.isUsable()) << c.name;
+      EXPECT_FALSE(second.isPrimary()) << c.name;
+      bool handed = false;
+      std::thread peer([&] { handed = second.handOver("flagrig://auth/callback?code=c"); });
+      EXPECT_TRUE(serveUntil(first, [&] { return delivered.size() == std::size_t(launch + 1); }))
+          << c.name;
+      peer.join();
+      EXPECT_TRUE(handed) << c.name;
+    }
+  }
+  // A dead instance's socket: nobody listens at it, so the next launch is the first.
+  {
+    SingleInstance dead(directory.path());
+    ASSERT_TRUE(dead.acquire());
+    // Kept from its removal on quitting, as after a crash.
+    fs::rename(dead.socketPath(), directory.path() / "kept.socket");
+  }
+  fs::rename(directory.path() / "kept.socket", directory.path() / "flagrig.socket");
+  SingleInstance next(directory.path());
+  EXPECT_TRUE(next.acquire());
+  EXPECT_TRUE(next.isPrimary());
+}
+
+// A first too busy to answer within the hand-over's time: the later launch says it did not take
+// the address, so the first, reading it afterwards, must not act on it either.
+TEST_F(SingleInstanceTest, AnAddressTheLaunchGaveUpOnIsNotTakenLater) {
+  SingleInstance first(directory.path());
+  ASSERT_TRUE(first.acquire());
+  first.listen([&](std::string address) { delivered.push_back(address); });
+  SingleInstance second(directory.path());
+  EXPECT_FALSE(second.acquire());
+  EXPECT_FALSE(second.handOver("flagrig://auth/callback?code=late", 0.3));
+  // The first gets to it now, then to a launch that waits.
+  first.acceptPending();
+  bool handed = false;
+  std::thread peer([&] { handed = second.handOver("flagrig://auth/callback?code=next"); });
+  EXPECT_TRUE(serveUntil(first, [&] { return !delivered.empty(); }));
+  peer.join();
+  EXPECT_TRUE(handed);
+  loop().runUntilIdle();
+  EXPECT_EQ(delivered, std::vector<std::string>{"flagrig://auth/callback?code=next"});
+}
+
 TEST_F(SingleInstanceTest, AnAddressArrivesAsTheURLSchemeEvent) {
   std::vector<std::string> received;
   AppleEventManager::shared().setEventHandler(
