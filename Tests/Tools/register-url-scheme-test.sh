@@ -5,7 +5,8 @@
 # relative XDG_DATA_HOME is ignored rather than taken from the current folder. Then a table of
 # what may stand in its way (links to folders, a folder, a path the entry cannot hold) and of
 # program paths, quoted as Flagrig's autostart entry quotes them and started by gio with an
-# address; and a process that swaps its new files for links while it runs.
+# address; --check, which recognises the program registered last and writes nothing; and a
+# process that swaps its new files for links while it runs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 home=$(mktemp -d)
@@ -101,6 +102,19 @@ register $'/opt/tab\there/flagrig' >/dev/null
 grep -qxF 'Exec="/opt/tab\there/flagrig" %u' "$entry" || { echo "a tab: $(grep '^Exec=' "$entry")" >&2; exit 1; }
 (cd "$home" && register rel/flagrig >/dev/null)
 grep -qxF "Exec=$home/rel/flagrig %u" "$entry" || { echo "a relative path: $(grep '^Exec=' "$entry")" >&2; exit 1; }
+
+# --check: the program registered last is recognised whatever its path's quoting, another is
+# not, and asking writes nothing.
+for path in /opt/flagrig/flagrig '/opt/my "apps"/flagrig' '/opt/100%/flagrig'; do
+  register "$path" >/dev/null
+  before=$(ls -lR --time-style=full-iso "$home/data" "$home/config")
+  register --check "$path" || { echo "--check: $path registered but not recognised" >&2; exit 1; }
+  ! register --check /opt/other/flagrig || { echo "--check: another program recognised" >&2; exit 1; }
+  [[ "$(ls -lR --time-style=full-iso "$home/data" "$home/config")" == "$before" ]] ||
+    { echo "--check wrote something" >&2; exit 1; }
+done
+rm -f "$entry"
+! register --check /opt/100%/flagrig || { echo "--check: no entry, but recognised" >&2; exit 1; }
 
 # Started by gio with a sign-in address: the program is the one named, the address one argument.
 if command -v gio >/dev/null; then
