@@ -207,11 +207,24 @@ std::string serialized(const Value::Dictionary& values) {
   return text;
 }
 
-// A key, a path or a parser's message on stderr: the file's text may hold anything, terminal
+// A path, a key or a parser's message on stderr: the file's text may hold anything, terminal
 // escapes and line breaks included.
 std::string shown(std::string_view text) {
   return UnicodeText::escapedOnOneLine(text);
 }
+
+// The start of a key or of a message quoting the file: either may be megabytes long (the parser
+// quotes the whole string it stopped in).
+std::string shownStart(std::string_view text) {
+  constexpr std::size_t maxShownScalars = 400;
+  std::string start = UnicodeText::prefixScalars(text, maxShownScalars);
+  std::string line = shown(start);
+  if (start.size() < UnicodeText::repairedUTF8(text).size()) line += "\u2026";
+  return line;
+}
+
+// A file of many unreadable values names this many of them, and counts the rest on one line.
+constexpr std::size_t maxDroppedNamed = 10;
 
 bool writeAll(int fd, const std::string& text) {
   const char* p = text.data();
@@ -307,19 +320,25 @@ Value::Dictionary FileDefaultsStore::load() {
   }
   if (problem.empty()) {
     Value::Dictionary values;
-    std::vector<std::string> dropped;
+    std::size_t dropped = 0;
     for (auto it = root.begin(); it != root.end(); ++it) {
       try {
         values.emplace(it.key(), decode(it.value()));
       } catch (const std::exception& e) {
-        dropped.push_back(it.key());
-        std::fprintf(
-            stderr, "flagrig: preferences file %s: dropped the unreadable value of \"%s\" (%s)\n",
-            shown(file_.string()).c_str(), shown(it.key()).c_str(), shown(e.what()).c_str());
+        if (++dropped <= maxDroppedNamed) {
+          std::fprintf(
+              stderr, "flagrig: preferences file %s: dropped the unreadable value of \"%s\" (%s)\n",
+              shown(file_.string()).c_str(), shownStart(it.key()).c_str(),
+              shownStart(e.what()).c_str());
+        }
       }
     }
+    if (dropped > maxDroppedNamed) {
+      std::fprintf(stderr, "flagrig: preferences file %s: dropped %zu more unreadable values\n",
+                   shown(file_.string()).c_str(), dropped - maxDroppedNamed);
+    }
     // The next save leaves the dropped values out; a copy keeps them for the user.
-    if (!dropped.empty()) {
+    if (dropped > 0) {
       auto copy = file_;
       copy += ".corrupt-" + std::to_string(std::time(nullptr));
       std::filesystem::copy_file(file_, copy, std::filesystem::copy_options::skip_existing, ec);
@@ -335,12 +354,12 @@ Value::Dictionary FileDefaultsStore::load() {
         stderr,
         "flagrig: preferences file %s is unreadable (%s) and could not be moved aside (%s); "
         "preferences will not be saved this run\n",
-        shown(file_.string()).c_str(), shown(problem).c_str(), ec.message().c_str());
+        shown(file_.string()).c_str(), shownStart(problem).c_str(), ec.message().c_str());
   } else {
     std::fprintf(
         stderr,
         "flagrig: preferences file %s is unreadable (%s); kept it as %s and started afresh\n",
-        shown(file_.string()).c_str(), shown(problem).c_str(), shown(aside.string()).c_str());
+        shown(file_.string()).c_str(), shownStart(problem).c_str(), shown(aside.string()).c_str());
   }
   return {};
 }

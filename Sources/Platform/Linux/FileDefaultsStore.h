@@ -20,7 +20,9 @@ namespace platform::linuxbackend {
 // overwritten: it is renamed aside (".corrupt-" plus the time) and the store starts empty,
 // saying so once on stderr. If even that fails the store stops saving, so that the file
 // survives for the user to inspect. One value that cannot be read (a number out of range, a
-// kind unknown) is dropped alone and reported; a copy of the file keeps it.
+// kind unknown) is dropped alone and reported; a copy of the file keeps it. Whatever the file
+// holds, what stderr hears of it stays short: the first ten dropped values are named (a key or
+// a quoted text cut to its start), the rest counted on one line.
 //
 // The temporary file is created anew next to the target (O_EXCL, O_NOFOLLOW, mode 0600), so
 // a link planted there is never followed.

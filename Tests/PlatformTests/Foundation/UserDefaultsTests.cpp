@@ -391,6 +391,43 @@ TEST_F(FileDefaultsTest, TextFromTheFileReachesStandardErrorEscaped) {
   }
 }
 
+// What a start says about a broken file stays a few short lines, however big the file: a
+// hostile one would otherwise print one line per value, or a megabyte-long key, at every launch.
+TEST_F(FileDefaultsTest, ABrokenFileIsReportedInAFewShortLines) {
+  const std::string longText(1 << 20, 'k');
+  std::string manyValues = "{";
+  for (int i = 0; i < 5000; ++i) manyValues += "\"v" + std::to_string(i) + "\":{\"int\":\"x\"},";
+  manyValues += "\"ok\":{\"int\":1}}";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::size_t lines;
+    std::string said;  // on the last line
+  };
+  const Case cases[] = {
+      {"5000 unreadable values", manyValues, 11, "dropped 4990 more unreadable values"},
+      {"an unreadable value under a long key", "{\"" + longText + "\":{\"martian\":1}}", 1,
+       "of \"kkkk"},
+      {"an unknown kind of a long name", "{\"k\":{\"" + longText + "\":1}}", 1,
+       "unknown value kind kkkk"},
+      {"a parse that stops in a long string", "{\"k\":{\"string\":\"" + longText + "\x01\"}}", 1,
+       "is unreadable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(file_.parent_path());
+    std::ofstream(file_) << c.content;
+    ::testing::internal::CaptureStderr();
+    UserDefaults d(std::make_shared<FileDefaultsStore>(file_));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), static_cast<long>(c.lines));
+    EXPECT_LT(said.size(), c.lines * 1200) << said.substr(0, 2000);
+    const std::string lastLine = said.substr(said.rfind("flagrig: "));
+    EXPECT_NE(lastLine.find(c.said), std::string::npos) << lastLine.substr(0, 2000);
+  }
+}
+
 // One value the store cannot read (written by an older build, or edited by hand) costs only
 // itself: the others load, and a copy of the file keeps the original.
 TEST_F(FileDefaultsTest, AnUnreadableValueIsDroppedAlone) {
