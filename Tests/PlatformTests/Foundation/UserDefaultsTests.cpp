@@ -358,6 +358,33 @@ TEST_F(FileDefaultsTest, ASaveTheNextStartCouldNotReadIsRefusedAndTheFileKept) {
             2);
 }
 
+// The limits of writing and reading are the same: a save of exactly 16 MiB loads back, one byte
+// more is not written (and a file of that size is not read).
+TEST_F(FileDefaultsTest, TheLargestFileASaveWritesIsReadBack) {
+  const std::string frame = "{\n\"k\":{\"string\":\"\"}\n}\n";
+  for (std::size_t over : {0, 1}) {
+    SCOPED_TRACE(over);
+    std::filesystem::remove_all(dir_);
+    const Value::Dictionary values{{"k", std::string((16 << 20) - frame.size() + over, 'x')}};
+    FileDefaultsStore store(file_);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(store.save(values), over == 0);
+    ::testing::internal::GetCapturedStderr();
+    if (over == 0) {
+      EXPECT_EQ(std::filesystem::file_size(file_), std::uintmax_t{16 << 20});
+      EXPECT_EQ(FileDefaultsStore(file_).load(), values);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(file_));
+      std::filesystem::create_directories(file_.parent_path());
+      std::ofstream(file_) << "{\n\"k\":{\"string\":\"" << *values.at("k").asString() << "\"}\n}\n";
+      ::testing::internal::CaptureStderr();
+      EXPECT_TRUE(FileDefaultsStore(file_).load().empty());
+      EXPECT_NE(::testing::internal::GetCapturedStderr().find("larger than 16 MiB"),
+                std::string::npos);
+    }
+  }
+}
+
 // The file's keys and the parser's account of it are anyone's text: on stderr each is one line,
 // its terminal escapes, line breaks and bidirectional controls escaped.
 TEST_F(FileDefaultsTest, TextFromTheFileReachesStandardErrorEscaped) {
