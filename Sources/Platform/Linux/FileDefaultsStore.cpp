@@ -275,6 +275,30 @@ std::optional<std::string> readPreferencesFile(const std::filesystem::path& file
   return text;
 }
 
+// Replaces `file` with `text` in one step (temporary file, fsync, rename): 0, or the errno of
+// what failed, the file then as it was.
+int replaceWith(const std::filesystem::path& file, const std::string& text) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  // A name of our own, created here and now: O_EXCL never opens what someone placed (a link
+  // to a file of theirs included), and a stale temporary file of a crashed run is skipped.
+  static std::atomic<unsigned> serial{0};
+  std::filesystem::path temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temporary = file;
+    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  int error = writeAll(fd, text) && ::fsync(fd) == 0 ? 0 : errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && std::rename(temporary.c_str(), file.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temporary.c_str());
+  return error;
+}
+
 }  // namespace
 
 FileDefaultsStore::FileDefaultsStore(std::filesystem::path file) : file_(std::move(file)) {}
@@ -387,26 +411,19 @@ bool FileDefaultsStore::save(const Value::Dictionary& values) {
   }
   saidTooLarge_ = false;
 
-  std::error_code ec;
-  std::filesystem::create_directories(file_.parent_path(), ec);
-  // A name of our own, created here and now: O_EXCL never opens what someone placed (a link
-  // to a file of theirs included), and a stale temporary file of a crashed run is skipped.
-  static std::atomic<unsigned> serial{0};
-  std::filesystem::path temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temporary = file_;
-    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || std::rename(temporary.c_str(), file_.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  if (int error = replaceWith(file_, text); error != 0) {
+    // Every later save would fail alike (a full disk, a read-only folder): said once, and
+    // again only after one worked.
+    if (!saidSaveFailure_) {
+      saidSaveFailure_ = true;
+      std::fprintf(stderr,
+                   "flagrig: preferences file %s could not be written (%s); the file keeps what "
+                   "it held\n",
+                   shown(file_.string()).c_str(), std::strerror(error));
+    }
     return false;
   }
+  saidSaveFailure_ = false;
   return true;
 }
 

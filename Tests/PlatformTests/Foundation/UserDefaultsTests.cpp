@@ -358,6 +358,33 @@ TEST_F(FileDefaultsTest, ASaveTheNextStartCouldNotReadIsRefusedAndTheFileKept) {
             2);
 }
 
+// A save that cannot be written (here its folder is a file; a full disk or a read-only folder
+// alike) is not silent: said once on stderr with the reason, and again only after one worked.
+TEST_F(FileDefaultsTest, ASaveThatCannotBeWrittenIsSaidOnce) {
+  UserDefaults d(std::make_shared<FileDefaultsStore>(file_));
+  std::filesystem::create_directories(dir_);
+  std::ofstream(file_.parent_path()) << "a file where the folder goes";
+  auto saidWhile = [&](const std::function<void()>& work) {
+    ::testing::internal::CaptureStderr();
+    work();
+    return ::testing::internal::GetCapturedStderr();
+  };
+  std::string said = saidWhile([&] {
+    d.set("a", 1);
+    d.set("b", 2);
+    EXPECT_FALSE(d.synchronize());
+  });
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("could not be written (Not a directory)"), std::string::npos) << said;
+
+  std::filesystem::remove(file_.parent_path());
+  EXPECT_EQ(saidWhile([&] { EXPECT_TRUE(d.synchronize()); }), "");
+  std::filesystem::remove_all(file_.parent_path());
+  std::ofstream(file_.parent_path()) << "again";
+  said = saidWhile([&] { d.set("c", 3); });
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
 // The limits of writing and reading are the same: a save of exactly 16 MiB loads back, one byte
 // more is not written (and a file of that size is not read).
 TEST_F(FileDefaultsTest, TheLargestFileASaveWritesIsReadBack) {
