@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,42 @@ TEST_F(FileDefaultsTest, EveryKindSurvivesARoundTripThroughTheFile) {
   EXPECT_EQ(again.object("date")->asDate(), Date{1.5e9 + 0.25});
   EXPECT_EQ(*again.object("nested"), Value(nested));
   EXPECT_FALSE(std::filesystem::exists(file_.string() + ".tmp"));
+}
+
+// The edges of every kind, and keys no one would type, come back exactly, in a comma-decimal
+// locale too (as the application runs once Qt has set the user's locale).
+TEST_F(FileDefaultsTest, EdgeValuesAndOddKeysSurviveARoundTripInEveryLocale) {
+  using namespace std::string_literals;
+  const Value::Dictionary values{
+      {"", "an empty key"},
+      {"nul\0key"s, 1},
+      {"line\nbreak \"quoted\" back\\slash \u202Ertl \uFEFF", 2},
+      {"-0", -0.0},
+      {"smallest", 5e-324},
+      {"largest", -1.7976931348623157e308},
+      {"third", 1.0 / 3},
+      {"int-min", std::int64_t{INT64_MIN}},
+      {"uint-max", std::uint64_t{UINT64_MAX}},
+      {"uint-zero", std::uint64_t{0}},
+      {"before-1970", Date{-1e10 - 0.5}},
+      {"text", "nul\0 \x01 \x7F \u2028 \U0010FFFF"s},
+      {"bytes", Bytes{}},
+      {"nested", Value::Dictionary{{"", Value::Array{Value(), Value::Array{}, Value::Dictionary{}}},
+                                   {"\0"s, Bytes{0}}}},
+  };
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    if (!std::setlocale(LC_ALL, locale)) continue;
+    SCOPED_TRACE(locale);
+    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(FileDefaultsStore(file_).save(values));
+    const auto loaded = FileDefaultsStore(file_).load();
+    EXPECT_EQ(loaded, values);
+    ASSERT_TRUE(loaded.contains("-0"));
+    EXPECT_TRUE(std::signbit(*loaded.at("-0").asDouble()));
+    EXPECT_EQ(loaded.at("uint-zero").kind(), Value::Kind::unsignedInteger);
+  }
+  std::setlocale(LC_ALL, previous.c_str());
 }
 
 // A save killed mid-write leaves its temporary file; the next start clears those of processes
