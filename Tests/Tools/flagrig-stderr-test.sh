@@ -13,9 +13,15 @@ shown='run\u001B]0;owned\u0007\nFORGED \u202Ekcol'
 run="$home/$name"
 mkdir -m 700 "$run"
 
+# Nothing of this session (its display, its bus, its folders) but the sanitizers' options.
 launch() {
+  local keep=() v
+  for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+    [[ -n "${!v:-}" ]] && keep+=("$v=${!v}")
+  done
   env -i HOME="$home" XDG_RUNTIME_DIR="$run" XDG_CONFIG_HOME="$home/config" \
-    XDG_STATE_HOME="$home/state" PATH=/usr/bin:/bin "$@" 9>&- >/dev/null 2>"$home/stderr"
+    XDG_STATE_HOME="$home/state" PATH=/usr/bin:/bin "${keep[@]}" "$@" 9>&- >/dev/null \
+    2>"$home/stderr"
 }
 # Each line of stderr starts "flagrig: ", and no raw control or bidirectional control is left.
 check() {
