@@ -144,7 +144,8 @@ std::optional<std::filesystem::path> SingleInstance::chooseDirectory(const Place
   // A lock or a socket path that is a directory or a link cannot be taken as it is: another
   // instance could not find us there, and two would run side by side. A lock held there is
   // the running instance's, though: its folder is ours too, whatever stands at its socket path
-  // now, so that we hand over to it or say that we cannot, and never run beside it.
+  // now, so that we hand over to it or say that we cannot, and never run beside it. The
+  // folders come from the environment, so a path named on stderr is escaped.
   auto fits = [&](const std::filesystem::path& folder) {
     if (!privateFolder(folder)) return false;
     if (!socketAddress(folder / (name + ".socket"))) return false;
@@ -153,13 +154,13 @@ std::optional<std::filesystem::path> SingleInstance::chooseDirectory(const Place
     if (::lstat((folder / (name + ".lock")).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       std::fprintf(stderr,
                    "flagrig: %s is not a file; the single-instance lock is kept elsewhere\n",
-                   (folder / (name + ".lock")).c_str());
+                   UnicodeText::escapedOnOneLine((folder / (name + ".lock")).native()).c_str());
       return false;
     }
     if (::lstat((folder / (name + ".socket")).c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
       std::fprintf(stderr,
                    "flagrig: %s is not a socket; the single-instance socket is kept elsewhere\n",
-                   (folder / (name + ".socket")).c_str());
+                   UnicodeText::escapedOnOneLine((folder / (name + ".socket")).native()).c_str());
       return false;
     }
     return true;

@@ -266,6 +266,28 @@ TEST_F(SingleInstanceTest, AFolderThatCannotHoldTheLockIsPassedOver) {
   EXPECT_EQ(SingleInstance::chooseDirectory({{}, state, temporary}), fallback);
 }
 
+// The folders come from the environment: one whose name holds a terminal escape, a line break
+// or a bidirectional control is named on stderr on one line, escaped.
+TEST_F(SingleInstanceTest, AFolderPassedOverIsNamedOnOneEscapedLine) {
+  namespace fs = std::filesystem;
+  const fs::path runtime = directory.path() / "run\x1b]0;owned\a\nFORGED \u202Ekcol";
+  for (const char* taken : {"flagrig.lock", "flagrig.socket"}) {
+    fs::remove_all(runtime);
+    fs::create_directories(runtime / taken);
+    ::chmod(runtime.c_str(), 0700);
+    ::testing::internal::CaptureStderr();
+    auto chosen = SingleInstance::chooseDirectory({runtime, {}, {}});
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(chosen) << taken;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("run\\u001B]0;owned\\u0007\\nFORGED \\u202Ekcol/" + std::string(taken)),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find_first_of("\x1b\a"), std::string::npos) << said;
+    EXPECT_EQ(said.find("\u202E"), std::string::npos) << said;
+  }
+}
+
 // While an instance holds the lock, what stands at its socket path changes nothing: a later
 // launch finds that folder, is not the first, and its hand-over fails (at once where the path
 // is no socket, at its deadline where nobody answers), so that it says so and ends instead of
