@@ -299,6 +299,65 @@ int replaceWith(const std::filesystem::path& file, const std::string& text) {
   return error;
 }
 
+// Whether the newest copy kept aside holds `text` already.
+bool keptAsideAlready(const std::filesystem::path& file, const std::string& text) {
+  const std::string prefix = file.filename().string() + ".corrupt-";
+  std::filesystem::path newest;
+  std::filesystem::file_time_type newestTime;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(file.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(prefix)) continue;
+    std::error_code timeError;
+    if (!it->is_regular_file(timeError) || it->is_symlink(timeError)) continue;
+    auto time = it->last_write_time(timeError);
+    if (timeError || (!newest.empty() && time <= newestTime)) continue;
+    newest = it->path();
+    newestTime = time;
+  }
+  if (newest.empty() || std::filesystem::file_size(newest, ec) != text.size() || ec) return false;
+  std::ifstream in(newest, std::ios::binary);
+  std::string kept(text.size(), '\0');
+  return in.read(kept.data(), static_cast<std::streamsize>(kept.size())) && kept == text;
+}
+
+enum class AsideBy { copying, moving };
+
+// Keeps `file` beside itself as `<file>.corrupt-<time>`, never over an earlier one (two in the
+// same second take `-2`, `-3`, …): the path it was kept at, or nothing and the error.
+std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file, AsideBy how,
+                                               std::error_code* error = nullptr) {
+  std::error_code ec;
+  const std::string stamp = ".corrupt-" + std::to_string(std::time(nullptr));
+  for (int n = 1; n <= 100; ++n) {
+    auto aside = file;
+    aside += n == 1 ? stamp : stamp + "-" + std::to_string(n);
+    ec.clear();
+    if (how == AsideBy::copying) {
+      if (std::filesystem::copy_file(file, aside, std::filesystem::copy_options::none, ec))
+        return aside;
+      if (ec != std::errc::file_exists) break;
+      continue;
+    }
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+      return aside;
+    if (errno == EINVAL) {
+      // A file system without the flag: the name checked first instead.
+      if (std::filesystem::symlink_status(aside, ec).type() !=
+          std::filesystem::file_type::not_found)
+        continue;
+      std::filesystem::rename(file, aside, ec);
+      if (!ec) return aside;
+      break;
+    }
+    ec.assign(errno, std::generic_category());
+    if (errno != EEXIST) break;
+  }
+  if (!ec) ec = std::make_error_code(std::errc::file_exists);
+  if (error) *error = ec;
+  return std::nullopt;
+}
+
 }  // namespace
 
 FileDefaultsStore::FileDefaultsStore(std::filesystem::path file) : file_(std::move(file)) {}
@@ -334,8 +393,9 @@ Value::Dictionary FileDefaultsStore::load() {
   std::error_code ec;
   std::string problem;
   json root;
+  std::optional<std::string> text;
   try {
-    auto text = readPreferencesFile(file_);
+    text = readPreferencesFile(file_);
     if (!text) return {};
     root = parseBounded(*text);
     if (!root.is_object()) throw std::runtime_error("top level is not an object");
@@ -361,18 +421,13 @@ Value::Dictionary FileDefaultsStore::load() {
       std::fprintf(stderr, "flagrig: preferences file %s: dropped %zu more unreadable values\n",
                    shown(file_.string()).c_str(), dropped - maxDroppedNamed);
     }
-    // The next save leaves the dropped values out; a copy keeps them for the user.
-    if (dropped > 0) {
-      auto copy = file_;
-      copy += ".corrupt-" + std::to_string(std::time(nullptr));
-      std::filesystem::copy_file(file_, copy, std::filesystem::copy_options::skip_existing, ec);
-    }
+    // The next save leaves the dropped values out; a copy keeps them for the user, once: a
+    // start that saves nothing (a launch handing its address over) finds them again.
+    if (dropped > 0 && !keptAsideAlready(file_, *text)) keepAside(file_, AsideBy::copying);
     return values;
   }
-  auto aside = file_;
-  aside += ".corrupt-" + std::to_string(std::time(nullptr));
-  std::filesystem::rename(file_, aside, ec);
-  if (ec) {
+  auto aside = keepAside(file_, AsideBy::moving, &ec);
+  if (!aside) {
     saveDisabled_ = true;
     std::fprintf(
         stderr,
@@ -383,7 +438,7 @@ Value::Dictionary FileDefaultsStore::load() {
     std::fprintf(
         stderr,
         "flagrig: preferences file %s is unreadable (%s); kept it as %s and started afresh\n",
-        shown(file_.string()).c_str(), shownStart(problem).c_str(), shown(aside.string()).c_str());
+        shown(file_.string()).c_str(), shownStart(problem).c_str(), shown(aside->string()).c_str());
   }
   return {};
 }

@@ -547,6 +547,43 @@ TEST_F(FileDefaultsTest, AnUnreadableValueIsDroppedAlone) {
   ASSERT_EQ(copies.size(), 1u);
   std::ifstream in(copies[0]);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), content);
+
+  // Later starts that save nothing (a launch handing its address over) make no more copies.
+  auto earlier = file_;
+  earlier += ".corrupt-1000000000";
+  std::filesystem::rename(copies[0], earlier);
+  for (int start = 0; start < 3; ++start)
+    UserDefaults again(std::make_shared<FileDefaultsStore>(file_));
+  EXPECT_EQ(corruptCopies(file_).size(), 1u);
+}
+
+// A file kept aside never replaces one kept before, in the same second or not.
+TEST_F(FileDefaultsTest, AFileKeptAsideNeverReplacesAnEarlierOne) {
+  std::filesystem::create_directories(file_.parent_path());
+  const auto now = std::time(nullptr);
+  for (auto t = now; t <= now + 5; ++t) {
+    auto planted = file_;
+    planted += ".corrupt-" + std::to_string(t);
+    std::ofstream(planted) << "earlier " << t;
+  }
+  for (const char* content : {"{not json", R"({"bad": {"int": 1.5}, "good": {"int": 1}})"}) {
+    std::ofstream(file_, std::ios::trunc) << content;
+    UserDefaults d(std::make_shared<FileDefaultsStore>(file_));
+    auto copies = corruptCopies(file_);
+    std::size_t kept = 0;
+    for (const auto& copy : copies) {
+      std::ifstream in(copy);
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      if (text == content) ++kept;
+      auto name = copy.filename().string();
+      auto stamp = name.substr(name.rfind('-') + 1);
+      if (text.starts_with("earlier ")) {
+        EXPECT_EQ(text, "earlier " + stamp) << name;
+      }
+    }
+    EXPECT_EQ(kept, 1u) << content;
+  }
+  EXPECT_EQ(corruptCopies(file_).size(), 8u);
 }
 
 // The temporary file of the atomic write is created anew; a link planted where the old build
