@@ -1,7 +1,11 @@
-// The hot paths of the data utilities: URL parsing (every request and redirect) and one ICU
-// replace-all over a log line (each of the log's redaction rules does this for every entry).
+// The hot paths of the data utilities: URL parsing (every request and redirect), one ICU
+// replace-all over a log line (each of the log's redaction rules does this for every entry), and
+// the JSON parse of every server's answer, which must grow with the answer's size, never faster.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
+#include "Platform/Foundation/JSONSerialization.h"
 #include "Platform/Foundation/Regex.h"
 #include "Platform/Foundation/URL.h"
 
@@ -36,6 +40,25 @@ void BM_RegexReplaceAllLogLine(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(email.replacingMatches(line, "x****@$2"));
 }
 BENCHMARK(BM_RegexReplaceAllLogLine);
+
+// An answer that is one object of many keys.
+void BM_ParseObjectOfManyKeys(benchmark::State& state) {
+  std::string text = "{";
+  for (std::int64_t i = 0; i < state.range(0); ++i)
+    text += (i ? ",\"key" : "\"key") + std::to_string(i) + "\":" + std::to_string(i);
+  text += "}";
+  for (auto _ : state) benchmark::DoNotOptimize(platform::JSONSerialization::parse(text));
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseObjectOfManyKeys)
+    ->ArgName("keys")
+    ->Arg(12'500)
+    ->Arg(25'000)
+    ->Arg(50'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 

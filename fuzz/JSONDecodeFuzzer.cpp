@@ -1,5 +1,5 @@
 // Decodes the input as JSON into a typed record and as a plain document; a document that reads
-// must write and read back to the same value.
+// must be the one the JSON library's own parser reads, and write and read back to the same value.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -68,8 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     document = JSONSerialization::parse(text);
   } catch (const DecodingError&) {
+    // Refused for its nesting, or not JSON at all by the parser's own account.
+    if (JSONSerialization::nestingDepth(text, JSONSerialization::maxDepth) <=
+        JSONSerialization::maxDepth)
+      FUZZ_CHECK(!JSON::accept(text));
     return 0;
   }
+  // The same document, keys in the same order, as the parser's own builder makes.
+  FUZZ_CHECK(*document == JSON::parse(text));
   for (const auto* coder : {&encoder, &sorted}) {
     auto written = coder->encode(*document);
     auto back = JSONSerialization::parse(written);

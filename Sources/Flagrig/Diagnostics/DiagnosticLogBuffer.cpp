@@ -69,8 +69,8 @@ int openLogFile(const std::string& path, IfMissing missing) {
 // The log is where failures are said, so a log that cannot be written says so on stderr.
 void sayOnStderr(const std::string& what, int error) {
   const char* reason = error == EINVAL ? "not a regular file" : std::strerror(error);
-  std::fprintf(stderr, "flagrig: %s (%s); the log is kept in memory for now\n", what.c_str(),
-               reason);
+  std::fprintf(stderr, "flagrig: %s (%s); the log is kept in memory for now\n",
+               platform::UnicodeText::escapedOnOneLine(what).c_str(), reason);
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -328,8 +328,13 @@ DiagnosticLogBuffer::Recorded DiagnosticLogBuffer::makeEntry(std::string_view le
   } else {
     for (std::size_t start = 0; start <= redacted.size();) {
       const auto end = std::min(redacted.find('\n', start), redacted.size());
-      if (start > 0) r.entry.msg += '\n';
-      r.entry.msg += oneLine(std::string_view(redacted).substr(start, end - start));
+      const auto line = std::string_view(redacted).substr(start, end - start);
+      if (start > 0) {
+        r.entry.msg += '\n';
+        r.entry.msg += oneLine(line);
+      } else {
+        r.entry.msg += crashDescription(line);
+      }
       start = end + 1;
     }
   }
@@ -358,44 +363,17 @@ DiagnosticLogBuffer::Recorded DiagnosticLogBuffer::makeEntry(std::string_view le
 }
 
 std::string DiagnosticLogBuffer::oneLine(std::string_view text) {
-  // Invalid bytes become U+FFFD first, so that the file and a report's ring stay UTF-8.
-  std::string repaired;
-  if (!platform::UnicodeText::isValidUTF8(text)) {
-    repaired = platform::UnicodeText::repairedUTF8(text);
-    text = repaired;
-  }
-  static constexpr char hex[] = "0123456789ABCDEF";
-  auto escape = [](std::string& out, unsigned code) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(code >> shift) & 0xF];
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const auto next = [&](std::size_t n) {
-      return i + n < text.size() ? static_cast<unsigned char>(text[i + n]) : 0u;
-    };
-    if (byte == '\n') {
-      out += "\\n";
-    } else if (byte == '\r') {
-      out += "\\r";
-    } else if (byte == '\t') {
-      out += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      escape(out, byte);
-    } else if (byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
-      // U+0080 to U+009F, NEL among them.
-      escape(out, next(1));
-      i += 1;
-    } else if (byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
-      escape(out, 0x2000u | (next(2) - 0x80u));
-      i += 2;
-    } else {
-      out += static_cast<char>(byte);
-    }
-  }
-  return out;
+  return platform::UnicodeText::escapedOnOneLine(text);
+}
+
+std::string DiagnosticLogBuffer::crashDescription(std::string_view line) {
+  // Escaping it again would double every backslash of the outside text a second time. A line
+  // that still holds something to escape was not escaped, and is escaped whole here.
+  std::string escaped = oneLine(line);
+  std::size_t backslashes = 0;
+  for (char c : line) backslashes += c == '\\';
+  if (escaped.size() == line.size() + backslashes) return std::string(line);
+  return escaped;
 }
 
 void DiagnosticLogBuffer::appendLocked(Recorded recorded) {

@@ -87,9 +87,10 @@ class DiagnosticLogBuffer {
   static void appendFromSignalHandler(std::string_view category, std::string_view message);
   static void flushFromSignalHandler();
 
-  // `text` on one line: C0 and C1 control characters, DEL and the line and paragraph
-  // separators U+2028 and U+2029 written as escapes ("\n", "\r", "\t", "\u001B", "\u2028"),
-  // so that no logged text can end its entry and forge the next. Everything else is kept.
+  // `text` on one line (`UnicodeText::escapedOnOneLine`): the backslash doubled, control
+  // characters, the line and paragraph separators and the bidirectional controls written as
+  // escapes ("\\", "\n", "\u001B", "\u202E"), so that no logged text can end its entry and
+  // forge the next, nor reorder what is shown around it. Everything else is kept.
   static std::string oneLine(std::string_view text);
 
   const std::optional<std::filesystem::path>& logFileURL() const { return logFile_; }
@@ -106,6 +107,9 @@ class DiagnosticLogBuffer {
   // line of its own after two blanks. Its outside text (the exception's reason) is already on
   // one line.
   enum class Lines { one, crashFrames };
+  // The first line of a crash's message: crash capture has escaped the outside text in it
+  // already (`oneLine`), so it is kept as it is unless it still holds anything to escape.
+  static std::string crashDescription(std::string_view line);
   Recorded makeEntry(std::string_view level, std::string_view category, std::string_view message,
                      const std::exception* error, Lines lines = Lines::one) const;
   void appendLocked(Recorded recorded);

@@ -35,7 +35,7 @@ std::string DiagnosticReportButton::displayMessage(std::string_view message) {
   if (platform::UnicodeText::trimmed(shown, platform::UnicodeText::WhiteSpace::spacesAndNewlines)
           .empty())
     return std::string(fallbackMessage);
-  return shown;
+  return platform::UnicodeText::escapedOnOneLine(shown);
 }
 
 void DiagnosticReportButton::send() {

@@ -40,7 +40,8 @@ class DiagnosticReportButton : public std::enable_shared_from_this<DiagnosticRep
   bool showResult() const { return showResult_; }
 
   // The failure's message as the alert shows it: control characters dropped, at most the
-  // uploader's 200 characters, the fallback when nothing is left.
+  // uploader's 200 characters, the fallback when nothing is left; then escaped as the log
+  // escapes outside text, so that bidirectional controls cannot reorder what it says.
   static std::string displayMessage(std::string_view message);
 
  private:

@@ -136,6 +136,9 @@ void FlagrigSettingsView::disappear() {
   // Closing only hides the window: a recorder left running would take the next key typed
   // anywhere in the app.
   if (host_) TagEditorHost::cancelRecording(*host_);
+  // The reset confirmation ends with its window, unanswered: shown again by itself at the next
+  // opening, a press there would reset what nobody asked to reset.
+  showResetConfirm_ = false;
   changed();
 }
 

@@ -17,8 +17,10 @@
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/UnicodeText.h"
 #include "Platform/Linux/LinuxEnvironment.h"
 #include "Platform/Linux/Qt/DisplayLoss.h"
+#include "Platform/Linux/SessionBus.h"
 #include "Platform/Linux/SingleInstance.h"
 #include "Platform/Linux/TerminationSignals.h"
 
@@ -29,25 +31,33 @@ int main(int argc, char** argv) {
   // and keeps every later one in the heap for good (some 10 MB after ten picks).
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   auto address = flagrig::LaunchAddress::find(argc, argv);
+  // Flagrig uses the user's session bus and never starts one: before Qt or GLib first look.
+  platform::linuxbackend::SessionBus::preventAutolaunch();
 
   // The services without the desktop, so that crash capture (which writes to the log) is in
   // place before the hand-over, and a later process never opens the display.
   platform::installEnvironment(platform::linuxbackend::makeLinuxServices());
   flagrig::CrashCapture::install();
 
-  // A later process hands its address, or else a reopen, to the running one and ends.
+  // A later process hands its address, or else a reopen, to the running one and ends. Its
+  // folder comes from the environment, so a path named on stderr is escaped.
   std::unique_ptr<SingleInstance> single;
   if (auto folder = SingleInstance::defaultDirectory()) {
     single = std::make_unique<SingleInstance>(*folder);
     if (!single->acquire()) {
       if (single->isUsable()) {
+        // The lock says that an instance runs: this launch hands over or ends, and never runs
+        // beside it (it would take a sign-in's return meant for the other).
         if (!address) {
           std::fprintf(stderr, "flagrig: Flagrig is already running.\n");
-          single->handOver(SingleInstance::reopenRequest);
-          return 0;
+          if (single->handOver(SingleInstance::reopenRequest)) return 0;
+          std::fprintf(
+              stderr, "flagrig: the running Flagrig did not answer at %s\n",
+              platform::UnicodeText::escapedOnOneLine(single->socketPath().native()).c_str());
+          return 1;
         }
         if (single->handOver(*address)) return 0;
-        std::fprintf(stderr, "flagrig: the running Flagrig did not take %s\n",
+        std::fprintf(stderr, "flagrig: the running Flagrig did not take %s; this launch ends\n",
                      flagrig::LaunchAddress::describe(*address).c_str());
         return 1;
       }
@@ -55,7 +65,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "flagrig: no single-instance lock can be had in %s; running without one, so "
                    "a sign-in may return to another Flagrig\n",
-                   folder->c_str());
+                   platform::UnicodeText::escapedOnOneLine(folder->native()).c_str());
       single.reset();
     }
   } else {

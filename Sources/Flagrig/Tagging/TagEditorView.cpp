@@ -385,7 +385,9 @@ void TagEditorView::recordHotkey() {
 
 void TagEditorView::finishRecording(const Event& event) {
   std::uint64_t modifiers = event.modifierFlags & hotkeyModifierMask;
-  if (event.keyCode != KeyCode::escape && modifiers != 0)
+  // A key without a code (Print, a compose key, a letter beyond the US layout) could never be
+  // pressed as a hot key: refused like a combination without modifiers.
+  if (event.keyCode != KeyCode::escape && event.keyCode != KeyCode::unknown && modifiers != 0)
     TagManager::shared().setHotkey(event.keyCode, modifiers);
   stopRecording();
   rebuild();

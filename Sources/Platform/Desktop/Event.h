@@ -53,6 +53,9 @@ inline constexpr std::uint16_t leftArrow = 123;
 inline constexpr std::uint16_t rightArrow = 124;
 inline constexpr std::uint16_t downArrow = 125;
 inline constexpr std::uint16_t upArrow = 126;
+// What a key the layout has no virtual key code for sends (Print, a compose key, a letter
+// beyond the US layout, a function key past F20): no hot key can be registered with it.
+inline constexpr std::uint16_t unknown = 0xFFFF;
 }  // namespace KeyCode
 
 // One input event. Mouse locations are in the coordinates of the event's window (y upwards,

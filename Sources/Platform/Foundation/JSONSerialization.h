@@ -24,6 +24,12 @@ struct JSONSerialization {
   // number out of range, or nests deeper than `maxDepth`.
   static JSON parse(std::string_view text);
 
+  // The deepest nesting of arrays and objects in `text`, counted outside strings in one pass;
+  // counting stops once past `limit`. For valid JSON this is the parser's own depth, and no
+  // parse of invalid JSON gets deeper before it fails, so a reader can bound the depth before
+  // it parses.
+  static std::size_t nestingDepth(std::string_view text, std::size_t limit);
+
   // Compact text: no white space between tokens. Non-ASCII characters are written as UTF-8;
   // invalid UTF-8 in a string is replaced by U+FFFD rather than refused.
   static std::string serialize(const JSON& value, JSONWriteOptions options = {});

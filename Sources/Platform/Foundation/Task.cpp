@@ -6,6 +6,7 @@
 
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/UnicodeText.h"
 
 namespace platform {
 
@@ -124,7 +125,8 @@ void reportUnhandledTaskError(std::exception_ptr error) {
   if (hasEnvironment() && env().reportUnhandledError) {
     env().reportUnhandledError(message);
   } else {
-    std::fprintf(stderr, "%s\n", message.c_str());
+    // Its text may be anyone's (a server's answer), so it is kept to one line.
+    std::fprintf(stderr, "%s\n", UnicodeText::escapedOnOneLine(message).c_str());
   }
 }
 

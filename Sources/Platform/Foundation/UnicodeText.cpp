@@ -250,4 +250,84 @@ std::string UnicodeText::truncatedUTF8(std::string_view bytes, std::size_t maxBy
   return valid;
 }
 
+namespace {
+
+// Characters that reorder the text around them on display.
+bool isBidiControl(char32_t c) {
+  switch (c) {
+    case 0x061C:  // ARABIC LETTER MARK
+    case 0x200E:  // LEFT-TO-RIGHT MARK
+    case 0x200F:  // RIGHT-TO-LEFT MARK
+      return true;
+    default:
+      // LRE, RLE, PDF, LRO, RLO; LRI, RLI, FSI, PDI.
+      return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+  }
+}
+
+// Characters that would end a line or act on a terminal: C0, DEL, C1, and the line and
+// paragraph separators.
+bool isLineControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+bool needsEscape(char32_t c) {
+  return isLineControl(c) || isBidiControl(c);
+}
+
+}  // namespace
+
+std::string UnicodeText::escapedOnOneLine(std::string_view text) {
+  std::string repaired;
+  if (!isValidUTF8(text)) {
+    repaired = repairedUTF8(text);
+    text = repaired;
+  }
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    // Plain ASCII, the bulk of any text, without decoding.
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      out += static_cast<char>(byte);
+      ++i;
+      continue;
+    }
+    const Decoded decoded = decodeAt(text, i);
+    const char32_t c = decoded.scalar;
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (needsEscape(c)) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
+    } else {
+      out.append(text.substr(i, decoded.length));
+    }
+    i += decoded.length;
+  }
+  return out;
+}
+
+std::string UnicodeText::shownInLine(std::string_view text) {
+  const std::string valid = repairedUTF8(text);
+  std::string out;
+  out.reserve(valid.size());
+  forEachScalar(valid, [&](char32_t c, std::size_t start, std::size_t end) {
+    if (isLineControl(c)) {
+      out += ' ';
+    } else if (!isBidiControl(c)) {
+      out.append(valid, start, end - start);
+    }
+    return true;
+  });
+  return out;
+}
+
 }  // namespace platform

@@ -45,6 +45,21 @@ struct UnicodeText {
   // At most `maxBytes` bytes, cut on a code-point boundary, so that no partial character
   // (and no U+FFFD in its place) is left at the end.
   static std::string truncatedUTF8(std::string_view bytes, std::size_t maxBytes);
+
+  // Text from outside (a server's answer, a window's title, a key of the preferences file) as
+  // it may be shown in a log line, an alert or on a terminal: one line of valid UTF-8 that reads
+  // in the order it came. Invalid bytes become U+FFFD; then the backslash is doubled, line feed,
+  // carriage return and tab become "\n", "\r" and "\t", and the other C0 and C1 controls, DEL,
+  // the line and paragraph separators and the bidirectional controls (ALM, LRM, RLM, LRE to RLO,
+  // LRI to PDI) become "\u" and four hexadecimal digits. The result reads back unambiguously:
+  // a backslash in it always starts an escape. Everything else is kept.
+  static std::string escapedOnOneLine(std::string_view text);
+  // Text from outside (another application's name) as one line of a menu shows it: readable as
+  // it is, and in the order it came. The bidirectional controls are removed, since with them a
+  // name could read as another one (isolating it would still let it reorder itself), and the
+  // other controls and the line and paragraph separators become spaces. Invalid bytes become
+  // U+FFFD.
+  static std::string shownInLine(std::string_view text);
 };
 
 }  // namespace platform

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Linux/SessionBus.h"
+
 namespace platform::linuxbackend {
 
 namespace {
@@ -127,19 +129,6 @@ class CallDeadline {
   bool expired_ = false;
   std::thread watcher_;
 };
-
-// Whether a session bus can be reached without starting one. With no address in the
-// environment GLib would run `dbus-launch --autolaunch`, whose bus and keyring daemon outlive
-// us; the per-user bus socket of a systemd session is used as GLib itself would.
-bool sessionBusReachable() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
-    return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || runtime[0] != '/') return false;
-  struct stat st {};
-  std::string bus = std::string(runtime) + "/bus";
-  return ::stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid();
-}
 
 Collection openCollection(const std::string& alias, GCancellable* cancellable) {
   Collection c;
@@ -288,11 +277,11 @@ struct SecretServiceKeychain::Call {
 };
 
 bool SecretServiceKeychain::reachable() {
-  if (!sessionBusReachable()) {
+  if (!SessionBus::reachable()) {
     if (!saidNoBus_) {
       saidNoBus_ = true;
       std::fprintf(stderr,
-                   "flagrig: no D-Bus session bus (DBUS_SESSION_BUS_ADDRESS is unset), so the "
+                   "flagrig: no D-Bus session bus, so the "
                    "keychain is unavailable for this run\n");
     }
     return false;

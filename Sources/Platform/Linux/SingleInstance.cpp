@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "Platform/Desktop/AppleEventDescriptor.h"
 #include "Platform/Desktop/AppleEventManager.h"
@@ -46,6 +47,31 @@ std::optional<sockaddr_un> socketAddress(const std::filesystem::path& path) {
   if (text.size() >= sizeof(address.sun_path)) return std::nullopt;
   std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
   return address;
+}
+
+// Whether another process holds the lock at `path`: then an instance runs with this folder,
+// whatever has become of its socket.
+bool lockHeldElsewhere(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) != 0 &&
+              errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+// Whether a process listens at the socket `path` (not a link), full or not.
+bool listenerAt(const std::filesystem::path& path, const sockaddr_un& address) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  bool listening =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+      errno == EAGAIN;
+  ::close(fd);
+  return listening;
 }
 
 using SteadyClock = std::chrono::steady_clock;
@@ -116,21 +142,25 @@ std::optional<std::filesystem::path> SingleInstance::defaultDirectory() {
 std::optional<std::filesystem::path> SingleInstance::chooseDirectory(const Places& places,
                                                                      const std::string& name) {
   // A lock or a socket path that is a directory or a link cannot be taken as it is: another
-  // instance could not find us there, and two would run side by side.
+  // instance could not find us there, and two would run side by side. A lock held there is
+  // the running instance's, though: its folder is ours too, whatever stands at its socket path
+  // now, so that we hand over to it or say that we cannot, and never run beside it. The
+  // folders come from the environment, so a path named on stderr is escaped.
   auto fits = [&](const std::filesystem::path& folder) {
     if (!privateFolder(folder)) return false;
     if (!socketAddress(folder / (name + ".socket"))) return false;
+    if (lockHeldElsewhere(folder / (name + ".lock"))) return true;
     struct stat st {};
     if (::lstat((folder / (name + ".lock")).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       std::fprintf(stderr,
                    "flagrig: %s is not a file; the single-instance lock is kept elsewhere\n",
-                   (folder / (name + ".lock")).c_str());
+                   UnicodeText::escapedOnOneLine((folder / (name + ".lock")).native()).c_str());
       return false;
     }
     if (::lstat((folder / (name + ".socket")).c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
       std::fprintf(stderr,
                    "flagrig: %s is not a socket; the single-instance socket is kept elsewhere\n",
-                   (folder / (name + ".socket")).c_str());
+                   UnicodeText::escapedOnOneLine((folder / (name + ".socket")).native()).c_str());
       return false;
     }
     return true;
@@ -166,8 +196,12 @@ SingleInstance::~SingleInstance() {
   if (readSource_ && loop) loop->removeReadSource(readSource_);
   if (listenFd_ >= 0) {
     ::close(listenFd_);
-    std::error_code ignored;
-    std::filesystem::remove(directory_ / (name_ + ".socket"), ignored);
+    // Ours only: what another process put in its place is not ours to remove.
+    struct stat st {};
+    auto path = socketPath();
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == socketDevice_ &&
+        st.st_ino == socketInode_)
+      ::unlink(path.c_str());
   }
   if (lockFd_ >= 0) ::close(lockFd_);
 }
@@ -201,14 +235,20 @@ bool SingleInstance::acquire() {
   }
   lockFd_ = fd;
 
-  // We hold the lock, so a socket file left there is a dead instance's.
-  auto socketPath = directory_ / (name_ + ".socket");
-  auto address = socketAddress(socketPath);
+  auto path = socketPath();
+  auto address = socketAddress(path);
   if (!address) {
     usable_ = false;
     return false;
   }
-  ::unlink(socketPath.c_str());
+  // A lock file deleted or replaced while an instance runs (a cleaner of the runtime folder, a
+  // user) leaves that instance listening at the socket: it is the first, and we hand over to
+  // it. Otherwise a socket file left there is a dead instance's.
+  if (listenerAt(path, *address)) {
+    ::close(std::exchange(lockFd_, -1));
+    return false;
+  }
+  ::unlink(path.c_str());
   int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (s < 0) {
     usable_ = false;
@@ -224,6 +264,11 @@ bool SingleInstance::acquire() {
     return false;
   }
   listenFd_ = s;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    socketDevice_ = st.st_dev;
+    socketInode_ = st.st_ino;
+  }
   return true;
 }
 
@@ -264,9 +309,12 @@ void SingleInstance::acceptPending() {
       int flags = ::fcntl(fd, F_GETFL);
       ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
       auto message = readMessage(fd);
+      // Taken only when the sender hears so: one that gave up waiting (we were busy) has said
+      // that we did not take it, and its address is not ours to act on any more.
       if (message) {
         static const char ok[] = "ok\n";
-        ::send(fd, ok, sizeof ok - 1, MSG_NOSIGNAL);
+        if (::send(fd, ok, sizeof ok - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof ok - 1))
+          message.reset();
       }
       ::close(fd);
       if (message) {
@@ -307,8 +355,13 @@ bool SingleInstance::handOver(const std::string& address, double timeoutSeconds)
 
 std::optional<bool> SingleInstance::tryHandOver(
     const std::string& address, std::chrono::steady_clock::time_point deadline) const {
-  auto socketAddressValue = socketAddress(directory_ / (name_ + ".socket"));
+  auto path = socketPath();
+  auto socketAddressValue = socketAddress(path);
   if (!socketAddressValue) return false;
+  // Only the socket itself: connecting would follow a link to whoever listens at its end.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;  // not listening yet
+  if (!S_ISSOCK(st.st_mode)) return false;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&*socketAddressValue),
@@ -340,7 +393,17 @@ std::optional<bool> SingleInstance::tryHandOver(
   while (answer.size() < 3) {
     pollfd p{fd, POLLIN, 0};
     int left = millisecondsLeft(deadline);
-    if (left == 0 || ::poll(&p, 1, left) <= 0) break;
+    if (left == 0 || ::poll(&p, 1, left) <= 0) {
+      // Given up: from here the first's answer fails to reach us and it drops the address.
+      // An answer already on its way counts.
+      ::shutdown(fd, SHUT_RD);
+      while (answer.size() < 3) {
+        auto n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+      }
+      break;
+    }
     auto n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     answer.append(buffer, static_cast<std::size_t>(n));

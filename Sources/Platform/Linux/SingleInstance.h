@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -44,7 +46,8 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   // Takes the lock: true when this process is the first (and then listens), false when
-  // another instance holds it. Throws nothing; false as well when the folder is unusable
+  // another instance holds it, or listens at the socket though its lock file was deleted or
+  // replaced. Throws nothing; false as well when the folder is unusable
   // and `isUsable` then says so. A relaunched process (see `relaunchVariable`) waits up to
   // `relaunchWait` seconds for its predecessor to let go.
   bool acquire();
@@ -58,7 +61,12 @@ class SingleInstance {
   void acceptPending();
   int listeningDescriptor() const { return listenFd_; }
 
-  // A later instance: hands `address` to the first one; true once it acknowledged.
+  std::filesystem::path socketPath() const { return directory_ / (name_ + ".socket"); }
+
+  // A later instance: hands `address` to the first one; true once it acknowledged. False when
+  // nothing answers as the first instance at the socket path (not a socket, a link, no answer
+  // within the time): the caller says so and ends, for the lock says that an instance runs. A
+  // first that answers too late does not act on the address either.
   bool handOver(const std::string& address, double timeoutSeconds = 5) const;
 
   // What a later plain launch (no address) hands over: the user opened the application again.
@@ -82,6 +90,9 @@ class SingleInstance {
   int lockFd_ = -1;
   int listenFd_ = -1;
   bool usable_ = true;
+  // The socket file this instance made, told apart from one put in its place later.
+  dev_t socketDevice_ = 0;
+  ino_t socketInode_ = 0;
   std::uint64_t readSource_ = 0;
   std::shared_ptr<Shared> shared_;
 };

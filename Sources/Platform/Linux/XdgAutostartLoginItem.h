@@ -24,7 +24,10 @@ class LoginItemError : public Error {
 
 // Launch at login on a Linux desktop: an XDG autostart entry, `flagrig.desktop` in
 // `$XDG_CONFIG_HOME/autostart`, that starts this program. An entry the user disabled in their
-// desktop's settings (Hidden=true) counts as not registered.
+// desktop's settings (Hidden=true), or a file that the desktop does not start at all (GLib's
+// reading), counts as not registered. Only a regular file of bounded size is read there. An
+// entry Flagrig did not write (its Name and Comment are not Flagrig's), or anything that is not
+// a file, is the user's: it is neither replaced nor removed.
 class XdgAutostartLoginItem final : public LoginItem {
  public:
   // `configFolder` empty: $XDG_CONFIG_HOME, else ~/.config (the passwd entry's home when $HOME
@@ -33,14 +36,16 @@ class XdgAutostartLoginItem final : public LoginItem {
                                  std::filesystem::path executable = {});
 
   Status status() const override;
-  // Writes the entry (atomically); throws LoginItemError.
+  // Writes the entry (atomically); throws LoginItemError, also when the user's own is there.
   void registerItem() override;
-  // Removes the entry; throws LoginItemError when it stays.
+  // Removes the entry; throws LoginItemError when it stays (the user's own stays).
   void unregisterItem() override;
 
   const std::filesystem::path& entryPath() const { return entry_; }
 
  private:
+  void refuseUnlessOurs() const;
+
   std::filesystem::path entry_;
   std::filesystem::path executable_;
 };

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Desktop/Event.h"
+
 namespace platform::sim {
 
 // The US keyboard layout the simulated keyboard types with: which key (and whether shift) gives
@@ -12,7 +14,7 @@ namespace platform::sim {
 class SimKeyboardLayout {
  public:
   // What the simulated keyboard sends for a character it has no key for.
-  static constexpr std::uint16_t unmappedKeyCode = 0xFFFF;
+  static constexpr std::uint16_t unmappedKeyCode = KeyCode::unknown;
 
   struct KeyStroke {
     std::uint16_t keyCode;

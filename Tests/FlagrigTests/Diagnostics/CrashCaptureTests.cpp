@@ -75,6 +75,28 @@ TEST_F(CrashCaptureTest, StackFramesNameModulesByTheirBaseName) {
   EXPECT_TRUE(sawLibc) << frames.front();
 }
 
+// The reason is escaped once, where the message is made: in the log entry a backslash of it
+// reads as one backslash, and bidirectional controls cannot reorder the entry.
+TEST_F(CrashCaptureTest, AReasonIsEscapedOnceInTheLog) {
+  const std::string message =
+      CrashCapture::exceptionMessage("E", "C:\\dir \u202Eevil\nnext \x1B", {"lib\\f(+0x1)"});
+  EXPECT_EQ(message,
+            "uncaught NSException name=E reason=C:\\\\dir \\u202Eevil\\nnext \\u001B"
+            "\n  lib\\f(+0x1)");
+  CrashCapture::record(message);
+  const auto ring = DiagnosticLogBuffer::shared().logBufferJSON();
+  ASSERT_EQ(ring.size(), 1u);
+  const std::string expected =
+      "uncaught NSException name=E reason=C:\\\\dir \\u202Eevil\\nnext \\u001B"
+      "\n  lib\\\\f(+0x1)";
+  EXPECT_EQ(*ring[0].asDictionary()->at("msg").asString(), expected);
+  EXPECT_EQ(contents(logFile()), "2027-01-15T08:00:00.000Z [ERROR] crash: " + expected + "\n");
+  // A first line that was not escaped where it was made still is here.
+  CrashCapture::record("raw \u202Ereason\\\n  f");
+  EXPECT_EQ(*DiagnosticLogBuffer::shared().logBufferJSON()[1].asDictionary()->at("msg").asString(),
+            "raw \\u202Ereason\\\\\n  f");
+}
+
 TEST_F(CrashCaptureTest, RecordingSkipsWhatItCannotLockAndWaitsForNothing) {
   auto& log = DiagnosticLogBuffer::shared();
   {

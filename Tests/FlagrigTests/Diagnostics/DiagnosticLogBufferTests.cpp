@@ -314,6 +314,16 @@ TEST_F(DiagnosticLogBufferTest, AnUnwritableLogFileIsSaidOnceOnStandardError) {
   DiagnosticLogBuffer withoutFolder;
   said = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("flagrig: cannot make the log folder"), std::string::npos) << said;
+
+  // Its name, from the environment, is said on one line.
+  const auto odd = folder.path() / "logs\u202E\nFORGED";
+  std::ofstream(odd) << "x";
+  sim().files->setLogsDirectory(odd);
+  ::testing::internal::CaptureStderr();
+  DiagnosticLogBuffer oddlyNamed;
+  said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("logs\\u202E\\nFORGED/Flagrig ("), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 TEST_F(DiagnosticLogBufferTest, ConcurrentWritersLeaveTheFileInRingOrder) {
@@ -359,6 +369,8 @@ std::string unescaped(const std::string& text) {
       out += '\r';
     } else if (kind == 't') {
       out += '\t';
+    } else if (kind == '\\') {
+      out += '\\';
     } else if (kind == 'u') {
       const auto code = std::stoul(text.substr(i + 1, 4), nullptr, 16);
       i += 4;
@@ -373,6 +385,7 @@ std::string unescaped(const std::string& text) {
         out += static_cast<char>(0x80 | (code & 0x3F));
       }
     } else {
+      ADD_FAILURE() << "a backslash that starts no escape in " << text;
       out += '\\';
       out += kind;
     }
@@ -382,7 +395,8 @@ std::string unescaped(const std::string& text) {
 
 // Control characters in any logged text are escaped where the entry is made, so that a text
 // from outside (a share code, a server's message, a window title) cannot end its entry and
-// write a forged one: each entry is one line of the file and of the report, and reads back.
+// write a forged one, nor reorder it with bidirectional controls: each entry is one line of the
+// file and of the report, and reads back unambiguously.
 TEST_F(DiagnosticLogBufferTest, EachEntryIsOneLineWhateverItsTextHolds) {
   const std::vector<std::string> texts{
       "Manual upload succeeded; share code L1\n2099-01-01T00:00:00.000Z [ERROR] auth: FORGED LINE",
@@ -392,7 +406,8 @@ TEST_F(DiagnosticLogBufferTest, EachEntryIsOneLineWhateverItsTextHolds) {
       "separator\u2028line and paragraph\u2029end",
       "next line\u0085and CSI \u009B2J, delete \x7F",
       std::string("nul\0byte", 8),
-      "plain text stays as it is: caf\u00e9, \\n and \\u2028 written out",
+      "paid \u202E0001\u202C USD, \u2066isolated\u2069, marks \u200E\u200F\u061C",
+      "typed as it reads: caf\u00e9, \\n and \\u2028 written out",
   };
   auto& log = DiagnosticLogBuffer::shared();
   for (const auto& text : texts) log.add("info", "diagnostics", text);
@@ -403,14 +418,15 @@ TEST_F(DiagnosticLogBufferTest, EachEntryIsOneLineWhateverItsTextHolds) {
   const auto ring = log.logBufferJSON();
   ASSERT_EQ(lines.size(), texts.size() + 1);
   ASSERT_EQ(ring.size(), texts.size() + 1);
-  for (std::size_t i = 0; i + 1 < texts.size(); ++i) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string prefix = "2027-01-15T08:00:00.000Z [INFO] diagnostics: ";
     ASSERT_TRUE(lines[i].starts_with(prefix)) << lines[i];
     const std::string written = lines[i].substr(prefix.size());
     EXPECT_EQ(str(ring[i], "msg"), written);
     EXPECT_EQ(unescaped(written), DiagnosticRedaction::redact(texts[i])) << written;
     for (unsigned char c : written) EXPECT_TRUE(c >= 0x20 && c != 0x7F) << written;
-    for (const char* separator : {"\u2028", "\u2029", "\u0085"})
+    for (const char* separator : {"\u2028", "\u2029", "\u0085", "\u202E", "\u202C", "\u2066",
+                                  "\u2069", "\u200E", "\u200F", "\u061C"})
       EXPECT_EQ(written.find(separator), std::string::npos) << written;
   }
   EXPECT_EQ(lines[texts.size()],
@@ -425,8 +441,10 @@ TEST_F(DiagnosticLogBufferTest, EachEntryIsOneLineWhateverItsTextHolds) {
       EXPECT_EQ(mirrored.message.find('\n'), std::string::npos) << mirrored.message;
     }
   }
-  // Text without control characters is written as it always was, backslashes included.
-  EXPECT_EQ(lines[7], "2027-01-15T08:00:00.000Z [INFO] diagnostics: " + texts[7]);
+  // A typed backslash is doubled, so that it never reads as the start of an escape.
+  EXPECT_EQ(lines[8],
+            "2027-01-15T08:00:00.000Z [INFO] diagnostics: typed as it reads: "
+            "caf\u00e9, \\\\n and \\\\u2028 written out");
 }
 
 // Redaction reads the text as it came, before the escapes: a control character still parts a

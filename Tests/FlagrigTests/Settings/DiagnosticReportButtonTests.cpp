@@ -165,7 +165,7 @@ TEST_F(DiagnosticReportButtonTest, ATransportFailureShowsTheNetworksDescription)
 }
 
 // Whatever failed, its text reaches the alert without control characters and capped, as the
-// uploader already does with the service's own message.
+// uploader already does with the service's own message, and escaped as the log escapes it.
 TEST(DiagnosticReportButtonText, FailureTextsAreCleanedAndCapped) {
   const std::string long300(300, 'a');
   struct Case {
@@ -176,6 +176,10 @@ TEST(DiagnosticReportButtonText, FailureTextsAreCleanedAndCapped) {
       {"Report too large", "Report too large"},
       {"line\r\nbreak\x07 bell\x1b[31m red", "linebreak bell[31m red"},
       {"caf\xC3\xA9 \xC2\x85next", "caf\xC3\xA9 next"},
+      // Bidirectional controls would reorder the amount: they are shown, escaped as in the log.
+      {"paid \u202E0001\u202C USD \u2067x\u2069\u200F",
+       "paid \\u202E0001\\u202C USD \\u2067x\\u2069\\u200F"},
+      {"no file at C:\\dir\\n", "no file at C:\\\\dir\\\\n"},
       {long300, std::string(200, 'a')},
       {"", "Something went wrong. Please try again."},
       {"\n\t\x01", "Something went wrong. Please try again."},

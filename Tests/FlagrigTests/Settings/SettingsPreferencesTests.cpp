@@ -344,6 +344,38 @@ TEST_F(SettingsPreferencesTest, TheResetAsksFirstAndCancelChangesNothing) {
   EXPECT_FALSE(defaults().object("dev.voskary.flagrig.tagDemoComplete.v1"));
 }
 
+// A confirmation ends with its window: closed by its close button or destroyed from outside
+// (which counts as closed), the next opening shows the form without it, and only a new press of
+// the button asks again.
+TEST_F(SettingsPreferencesTest, TheResetConfirmationEndsWithItsWindow) {
+  defaults().set("dev.voskary.flagrig.tagDemoComplete.v1", Value(true));
+  for (bool byCloseButton : {true, false}) {
+    open();
+    ASSERT_TRUE(form().tap(View::resetTitle));
+    runUntilIdle();
+    ASSERT_TRUE(form().presented());
+    auto window = controller().window();
+    if (byCloseButton) {
+      window->performClose();
+    } else {
+      window->close();
+    }
+    runUntilIdle();
+    EXPECT_FALSE(form().presented()) << byCloseButton;
+    open();
+    EXPECT_FALSE(form().presented()) << "came back by itself; by close button: " << byCloseButton;
+    EXPECT_FALSE(view().showResetConfirm());
+    ASSERT_TRUE(form().tap(View::resetTitle));
+    runUntilIdle();
+    EXPECT_TRUE(form().presented()) << "a new press asks again";
+    ASSERT_TRUE(form().answer(View::cancelTitle));
+    runUntilIdle();
+  }
+  advance(15);
+  EXPECT_TRUE(sim().desktop->workspace().launches().empty());
+  EXPECT_EQ(defaults().object("dev.voskary.flagrig.tagDemoComplete.v1"), Value(true));
+}
+
 // While a confirmed reset waits for its sign-out (up to 10 s offline), the button is disabled
 // and the reset cannot start again: one wipe, one new instance.
 TEST_F(SettingsPreferencesTest, AConfirmedResetRunsOnceWhileItWaitsForTheSignOut) {

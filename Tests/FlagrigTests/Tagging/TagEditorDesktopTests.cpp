@@ -177,6 +177,74 @@ TEST_F(TagEditorDesktopTest, EditingThePaletteShapeSizeAndHotkeyOnTheDesktop) {
   panel.orderOut();
 }
 
+// Keys the keyboard has but the platform has no code for (F35, Print, ü, a compose key) are
+// refused while recording, as a key without modifiers is: recording ends and the hotkey stays.
+// A function key with a code (F5) is taken, and pressing it starts a pick.
+TEST_F(TagEditorDesktopTest, RecordingRefusesAKeyThatCouldNeverBePressedAsAHotkey) {
+  auto& manager = TagManager::shared();
+  manager.setHotkey(40, ModifierFlag::control | ModifierFlag::option);
+  ASSERT_TRUE(manager.isHotkeyRegistered());
+  window =
+      std::make_shared<Window>(Rect(80, 80, 420, 600), StyleMask::titled | StyleMask::closable);
+  window->setTitle("Tag editor");
+  window->setReleasedWhenClosed(false);
+  editor = TagEditorView::make(Rect(0, 0, 420, 620));
+  editor->setFrameOrigin({0, window->contentView()->frame().height() - editor->frame().height()});
+  window->contentView()->addSubview(editor);
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(runUntil([&] { return window->isVisible() && topLevelOf(window->windowNumber()); }));
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", std::to_string(window->windowNumber())}));
+
+  // A keyboard with these keys, as a user's may have (xdotool's own remapping per key races
+  // with the toolkit reading the new map).
+  ASSERT_EQ(xdesktop().run({"xmodmap", "-e", "keycode 200 = F35", "-e", "keycode 201 = udiaeresis",
+                            "-e", "keycode 202 = Multi_key"}),
+            0);
+  std::vector<Event> seen;
+  auto probe = desktop().application().addLocalMonitor(
+      eventMaskFor(EventType::keyDown), [&](const Event& event) -> std::optional<Event> {
+        seen.push_back(event);
+        return event;
+      });
+  // The new map has reached the toolkit once ü gives its character.
+  ASSERT_TRUE(xdotool({"key", "udiaeresis"}));
+  ASSERT_TRUE(runUntil([&] { return !seen.empty() && seen.back().characters == "\u00fc"; }));
+
+  for (const char* key : {"ctrl+F35", "ctrl+Print", "ctrl+udiaeresis", "ctrl+Multi_key"}) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(clickCentre(*editor->hotkeyButton()));
+    ASSERT_TRUE(runUntil([&] { return editor->isRecordingHotkey(); }));
+    seen.clear();
+    ASSERT_TRUE(xdotool({"key", key}));
+    ASSERT_TRUE(runUntil([&] { return !editor->isRecordingHotkey(); }));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().keyCode, KeyCode::unknown);
+    EXPECT_EQ(manager.hotkeyCode(), 40);
+    EXPECT_EQ(manager.hotkeyModifiers(), ModifierFlag::control | ModifierFlag::option);
+    EXPECT_TRUE(manager.isHotkeyRegistered());
+    EXPECT_EQ(editor->hotkeyButton()->title(), "Ctrl+Alt+K");
+  }
+  runFor(0.2);
+  screenshot("editor-hotkey-refused");
+
+  ASSERT_TRUE(clickCentre(*editor->hotkeyButton()));
+  ASSERT_TRUE(runUntil([&] { return editor->isRecordingHotkey(); }));
+  ASSERT_TRUE(xdotool({"key", "ctrl+F5"}));
+  ASSERT_TRUE(runUntil([&] { return manager.hotkeyCode() == 96; }));
+  EXPECT_EQ(manager.hotkeyModifiers(), ModifierFlag::control);
+  EXPECT_TRUE(manager.isHotkeyRegistered());
+  EXPECT_EQ(editor->hotkeyButton()->title(), "Ctrl+F5");
+  runFor(0.2);
+  screenshot("editor-hotkey-f5");
+  ASSERT_TRUE(xdotool({"key", "ctrl+F5"}));
+  EXPECT_TRUE(runUntil([&] { return !WindowPicker::shared().overlays().empty(); }))
+      << "the recorded function key starts a pick";
+  WindowPicker::shared().dismiss();
+  desktop().application().removeMonitor(probe);
+  manager.clearHotkey();
+  window->orderOut();
+}
+
 // Each font choice draws a face of its own on this desktop (the original platform's names are
 // drawn by stand-ins), monospaced where its name says so, and the editor's font pop-up checks
 // the stored choice.

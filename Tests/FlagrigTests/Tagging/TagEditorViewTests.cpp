@@ -392,6 +392,10 @@ TEST_F(TagEditorTest, TheRecorderTakesTheFirstKeyWithAModifier) {
       {"Esc with a modifier", KeyCode::escape, control, 50, control | shift, "Ctrl+Shift+`"},
       {"caps lock only", keyK, capsLock, 50, control | shift, "Ctrl+Shift+`"},
       {"function only", 96, function | numericPad, 50, control | shift, "Ctrl+Shift+`"},
+      {"control-F5", 96, control, 96, control, "Ctrl+F5"},
+      // A key the layout has no code for (ü, Print, F35) could never be pressed as a hot key.
+      {"control and a key without a code", KeyCode::unknown, control, 50, control | shift,
+       "Ctrl+Shift+`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

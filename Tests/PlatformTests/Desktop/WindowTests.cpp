@@ -186,6 +186,13 @@ TEST_F(WindowTest, PanelsHideWhileTheApplicationIsInactive) {
   EXPECT_TRUE(tag->isVisible());
   app().activate();
   EXPECT_TRUE(panel->isVisible());
+
+  // Closed while hidden (its dialog's session ended meanwhile): it stays closed.
+  desktop().activateForeignApplication(other);
+  ASSERT_FALSE(panel->isVisible());
+  panel->close();
+  app().activate();
+  EXPECT_FALSE(panel->isVisible()) << "a closed panel came back with the application";
 }
 
 TEST_F(WindowTest, FirstResponderFollowsWhatViewsAccept) {

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "Platform/Foundation/DispatchQueue.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -70,6 +71,18 @@ TEST_F(TaskTest, ExceptionEscapingASpawnedTaskIsReported) {
   EXPECT_TRUE(handle.isFinished());
   ASSERT_EQ(sim().unhandledErrors().size(), 1u);
   EXPECT_EQ(sim().unhandledErrors()[0], "Unhandled error in a task: boom");
+}
+
+// The Linux services have no reporter: the error goes to stderr, and its text (a server's answer
+// may be in it) on one line that a terminal shows as it came.
+TEST_F(TaskTest, WithoutAReporterTheErrorGoesToStandardErrorEscaped) {
+  auto reporter = std::exchange(env().reportUnhandledError, nullptr);
+  ::testing::internal::CaptureStderr();
+  reportUnhandledTaskError(
+      std::make_exception_ptr(std::runtime_error("paid \u202E0001\u202C\n\x1B[2Jforged")));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  env().reportUnhandledError = std::move(reporter);
+  EXPECT_EQ(said, "Unhandled error in a task: paid \\u202E0001\\u202C\\n\\u001B[2Jforged\n");
 }
 
 TEST_F(TaskTest, SpawnRunsOnTheMainLoopNotInline) {

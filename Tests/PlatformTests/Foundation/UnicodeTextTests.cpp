@@ -120,6 +120,55 @@ TEST(UnicodeTextTests, TruncatesOnACodePointBoundaryWithinTheLimit) {
   EXPECT_EQ(UnicodeText::truncatedUTF8("ab\xFF", 5), "ab\xEF\xBF\xBD");
 }
 
+// Outside text shown on one line: nothing in it may end the line, reorder what is shown around
+// it (a server's "paid <RLO>0001<PDF> USD" reads "paid 1000 USD"), or pass for an escape.
+TEST(UnicodeTextTests, EscapesOutsideTextOntoOneLineThatReadsInTheOrderItCame) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain text, caf\u00e9, \u05e9\u05dc\u05d5\u05dd, \U0001F469\u200D\U0001F4BB",
+       "plain text, caf\u00e9, \u05e9\u05dc\u05d5\u05dd, \U0001F469\u200D\U0001F4BB"},
+      {"paid \u202E0001\u202C USD", "paid \\u202E0001\\u202C USD"},
+      {"\u202A\u202B\u202C\u202D\u202E", "\\u202A\\u202B\\u202C\\u202D\\u202E"},
+      {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+      {"\u200E\u200F\u061C", "\\u200E\\u200F\\u061C"},
+      // A typed backslash-n and a line break no longer look alike.
+      {"a\\nb", "a\\\\nb"},
+      {"a\nb", "a\\nb"},
+      {"C:\\Users\\u2028", "C:\\\\Users\\\\u2028"},
+      {"\r\t\x1B[31m\a\x7F", "\\r\\t\\u001B[31m\\u0007\\u007F"},
+      {std::string("nul\0", 4), "nul\\u0000"},
+      {"\u0085\u009B2J", "\\u0085\\u009B2J"},
+      {"\u2028\u2029", "\\u2028\\u2029"},
+      {"bad \xFF\xC3 bytes", "bad \uFFFD\uFFFD bytes"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnicodeText::escapedOnOneLine(c.text), c.shown) << c.text;
+}
+
+// Another application's name in a menu: it reads as it is (right-to-left letters, emoji and
+// their joiners and selectors included), but cannot reorder itself to pass for another name.
+TEST(UnicodeTextTests, ShowsOutsideTextInLineWithoutItsBidirectionalControls) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"\u202Exoferif", "xoferif"},
+      {"Notes\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061C", "Notes"},
+      {"\u05e9\u05dc\u05d5\u05dd 2", "\u05e9\u05dc\u05d5\u05dd 2"},
+      {"\U0001F469\u200D\U0001F4BB \u2764\uFE0F a\u200Bb",
+       "\U0001F469\u200D\U0001F4BB \u2764\uFE0F a\u200Bb"},
+      {"Term\ninal\tCtrl+Q\r\x1B[2J\x7F\u0085\u2028\u2029", "Term inal Ctrl+Q  [2J    "},
+      {"back\\slash", "back\\slash"},
+      {"bad \xFF\xC0\x80 bytes", "bad \uFFFD\uFFFD\uFFFD bytes"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnicodeText::shownInLine(c.text), c.shown) << c.text;
+}
+
 TEST(UnicodeTextTests, CharacterBreaksWorkOnManyThreads) {
   std::vector<std::thread> threads;
   std::atomic<int> correct{0};

@@ -99,6 +99,30 @@ TEST_F(XdgWorkspaceTest, AnAddressNoHandlerTookIsNamedWithoutItsQuery) {
   EXPECT_EQ(said().find("SECRET"), std::string::npos) << said();
 }
 
+// A folder's name is anyone's text: said on one line, its line breaks and bidirectional
+// controls escaped.
+TEST_F(XdgWorkspaceTest, AFolderThatCouldNotBeShownIsNamedOnOneLine) {
+  auto errors = directory.path() / "stderr";
+  std::fflush(stderr);
+  int saved = ::dup(2);
+  int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ::dup2(file, 2);
+  ::close(file);
+  auto said = [&] {
+    std::ifstream in(errors);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto folder = directory.path() / "gol.\u202Eexe\nFORGED";
+  XdgWorkspace({}, XdgOpen(fakeOpener(3))).activateFileViewerSelecting({(folder / "a").string()});
+  bool came = runUntil([&] { return said().find('\n') != std::string::npos; });
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  ASSERT_TRUE(came);
+  EXPECT_EQ(said(), "flagrig: could not show the folder " + directory.path().string() +
+                        "/gol.\\u202Eexe\\nFORGED\n");
+}
+
 TEST_F(XdgWorkspaceTest, RevealingFilesOpensEachFolderOnce) {
   XdgWorkspace workspace({}, XdgOpen(fakeOpener(0)));
   auto folder = directory.path() / "logs";

@@ -68,9 +68,9 @@ std::string SignInStandIns::answer(const Request& request) {
     if (path.starts_with(kControl))
       return control(request, path.substr(kControl.size()), queryOf(request.target));
     if (auto failing = failNext_.find(path); failing != failNext_.end()) {
-      const int status = failing->second.first;
-      if (--failing->second.second <= 0) failNext_.erase(failing);
-      return json(status, {{"error", "server_error"}});
+      const Failure failure = failing->second;
+      if (--failing->second.left <= 0) failNext_.erase(failing);
+      return json(failure.status, {{"error", failure.error}});
     }
     if (path.starts_with(kAuthority)) {
       if (authorityDown_) return {};
@@ -153,7 +153,8 @@ std::string SignInStandIns::control(const Request& request, const std::string& v
     if (times == "0")
       failNext_.erase(value("path"));
     else
-      failNext_[value("path")] = {std::stoi(status), times.empty() ? 1 : std::stoi(times)};
+      failNext_[value("path")] = {std::stoi(status), times.empty() ? 1 : std::stoi(times),
+                                  value("error").empty() ? "server_error" : value("error")};
   } else {
     return json(404, {{"error", verb}});
   }

@@ -19,8 +19,9 @@ namespace voskary::testing {
 // the analytics, consent and other addresses, which take anything and answer 200.
 //
 // A run steers it over "/_standin/…": `POST outcome?next=signIn|deny|wrongState|withoutCode`,
-// `POST authority?down=1|0`, `POST fail?path=<path>&status=<code>[&times=<n>]` (the next n
-// answers of that path, one by default; times=0 ends it), `POST report?code=<text>[&repeat=<n>]`
+// `POST authority?down=1|0`, `POST fail?path=<path>&status=<code>[&times=<n>][&error=<text>]`
+// (the next n answers of that path, one by default, with that "error" text, "server_error" by
+// default; times=0 ends it), `POST report?code=<text>[&repeat=<n>]`
 // (the share code of the next reports, the text n times over; no code restores the usual one),
 // and `GET state` for what it received and
 // every secret it issued or was sent (codes, verifiers, tokens, proofs), so that a run can check
@@ -49,7 +50,12 @@ class SignInStandIns {
   std::mutex mutex_;
   tarnwick::testing::FakeAuthority authority_;
   bool authorityDown_ = false;
-  std::map<std::string, std::pair<int, int>> failNext_;  // path to status and answers left
+  struct Failure {
+    int status;
+    int left;  // answers
+    std::string error;
+  };
+  std::map<std::string, Failure> failNext_;
   std::string nextReportCode_ = reportCode;
   std::map<std::string, int> counts_;  // "METHOD path" to requests
   std::set<std::string> secrets_;

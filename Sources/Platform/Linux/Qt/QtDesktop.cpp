@@ -275,10 +275,16 @@ void QtDesktop::applySkipTaskbar(QtWindowHost& host) const {
   if (host.bypassesWindowManager()) return;
   xcb_connection_t* c = xcbConnection();
   if (!c) return;
-  // A utility window (the colour panel) never has a taskbar entry of its own.
+  // The taskbar lists what the Dock would. An ordinary window (not a panel) is one the
+  // activation-policy rules make the application regular for, a turn after it is shown at the
+  // latest: it maps as a regular application's window, since a taskbar reads the state once, when
+  // the window maps. Panels (tags, alerts, dialogs) follow the policy; a utility window (the
+  // colour panel) never has an entry of its own.
+  const Window* model = host.model();
   bool skip =
-      const_cast<QtDesktop*>(this)->application().activationPolicy() != ActivationPolicy::regular ||
-      (host.model() && (host.model()->styleMask() & StyleMask::utilityWindow));
+      (model && (model->styleMask() & StyleMask::utilityWindow)) ||
+      ((!model || model->isPanel()) &&
+       const_cast<QtDesktop*>(this)->application().activationPolicy() != ActivationPolicy::regular);
   xcb_atom_t state = internAtom(c, "_NET_WM_STATE");
   xcb_atom_t atoms[2] = {internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
                          internAtom(c, "_NET_WM_STATE_SKIP_PAGER")};

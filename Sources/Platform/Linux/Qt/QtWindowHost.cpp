@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 #include "Platform/Desktop/Application.h"
@@ -92,12 +93,17 @@ std::pair<std::uint16_t, std::string> keyFor(const QKeyEvent& event) {
   }
   QByteArray utf8 = event.text().toUtf8();
   std::string text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  // F1 to F20 by the platform's codes, which the hot-key centre grabs; it has none beyond.
+  static constexpr std::uint16_t functionKeys[] = {122, 120, 99,  118, 96,  97,  98, 100, 101, 109,
+                                                   103, 111, 105, 107, 113, 106, 64, 79,  80,  90};
+  if (event.key() >= Qt::Key_F1 && event.key() < Qt::Key_F1 + std::ssize(functionKeys))
+    return {functionKeys[event.key() - Qt::Key_F1], text};
   // The key itself, as the US layout would name it; typed text may be any character.
   char base = 0;
   if (event.key() >= Qt::Key_Space && event.key() <= Qt::Key_AsciiTilde)
     base = static_cast<char>(QChar(event.key()).toLower().toLatin1());
   auto stroke = base ? sim::SimKeyboardLayout::keyStrokeFor(base) : std::nullopt;
-  return {stroke ? stroke->keyCode : sim::SimKeyboardLayout::unmappedKeyCode, text};
+  return {stroke ? stroke->keyCode : KeyCode::unknown, text};
 }
 
 // A key that only changes the modifiers: the platform reports it as flags changed, never as a
@@ -476,10 +482,12 @@ void QtWindowHost::replaceDestroyedNativeWindow() {
   create();
   keep->setWindowNumber(xid());
   auto& app = desktop_.application();
-  if (wasVisible && app.modalWindow() == keep) {
-    // Its modal session must not outlive it, or every other window stays refused: it ends as the
-    // dialog's close button ends it (a form's Cancel), else unanswered.
-    app.abortModal();
+  if (app.stopModal(*keep, ModalResponse::abort)) {
+    // Its modal session must not outlive it, wherever it stands among nested ones, or every
+    // other window stays refused once those above it end: it ends as the dialog's close button
+    // ends it (a form's Cancel), else unanswered. Also when it was hidden while the application
+    // was inactive: shown again at the next activation, it would take the click that brought the
+    // application back.
     keep->performClose();
   } else if (wasVisible) {
     // Once, whatever the delegate would answer: the window is gone from the screen already.

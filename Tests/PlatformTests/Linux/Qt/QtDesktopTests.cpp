@@ -194,8 +194,10 @@ TEST_F(QtDesktopTests, WindowsAndPanelsAppearWhereTheModelPutsThemWithTheirColou
   EXPECT_FALSE(near(shot.pixelColor(501, 121), QColor(0, 0, 255)));
   // Its window number is the X window id, a top-level window (override-redirect, no frame).
   EXPECT_EQ(topLevelOf(panel->windowNumber()), panel->windowNumber());
-  // The titled window is managed: its top-level is the window manager's frame.
-  EXPECT_NE(topLevelOf(window->windowNumber()), window->windowNumber());
+  // The titled window is managed: its top-level is the window manager's frame, once the manager
+  // has framed it (its content may show before).
+  EXPECT_TRUE(
+      runUntil([&] { return topLevelOf(window->windowNumber()) != window->windowNumber(); }));
 
   panel->orderOut();
   EXPECT_TRUE(runUntil([&] {
@@ -243,10 +245,10 @@ TEST_F(QtDesktopTests, APanelOrderedAboveAForeignWindowStaysDirectlyAboveItsFram
   // so the other window still covers it.
   ASSERT_TRUE(xdotool({"windowactivate", "--sync", std::to_string(other)}));
   ASSERT_TRUE(xdotool({"windowraise", std::to_string(other)}));
-  runUntil([&] {
+  ASSERT_TRUE(runUntil([&] {
     auto order = stacking();
     return !order.empty() && order.back() == topLevelOf(other);
-  });
+  })) << describe();
   panel->order(WindowOrderingMode::above, target);
   EXPECT_TRUE(runUntil([&] {
     auto order = stacking();
@@ -254,8 +256,14 @@ TEST_F(QtDesktopTests, APanelOrderedAboveAForeignWindowStaysDirectlyAboveItsFram
   })) << "above the target, under the raised window: "
       << describe();
 
-  // The target raised over the other: the panel follows it up.
+  // The target raised over the other: the panel follows it up. Ordered once the window manager
+  // has raised it: ordered before, the raise would come over the panel.
   ASSERT_TRUE(xdotool({"windowactivate", "--sync", std::to_string(target)}));
+  ASSERT_TRUE(runUntil([&] {
+    auto order = stacking();
+    auto at = [&](std::uint32_t w) { return std::find(order.begin(), order.end(), w); };
+    return at(topLevelOf(target)) > at(topLevelOf(other));
+  })) << describe();
   panel->order(WindowOrderingMode::above, target);
   EXPECT_TRUE(runUntil(
       [&] { return directlyAbove(target) && stacking().back() == panel->windowNumber(); }));
@@ -643,31 +651,54 @@ TEST_F(QtDesktopTests, ScreensSideBySideHaveFramesInScreenCoordinates) {
   runUntil([&] { return desktop().screens().size() == 1; }, 10);
 }
 
-TEST_F(QtDesktopTests, AccessoryWindowsStayOutOfTheTaskbarAndRegularOnesAppear) {
-  auto state = [&](std::uint32_t window) {
-    auto out = std::filesystem::temp_directory_path() / ("flagrig-state-" + std::to_string(window));
-    xdesktop().run(
-        {"sh", "-c",
-         "xprop -id " + std::to_string(window) + " _NET_WM_STATE > '" + out.string() + "'"});
-    std::ifstream in(out);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove(out);
-    return text;
-  };
+// A taskbar (tint2's) reads a window's state once, when it maps. Under the accessory policy an
+// ordinary window maps in the taskbar already, since the activation-policy rules make the
+// application regular for it (a turn later, as the status menu's "Settings…" does); a panel
+// stays out of it, and follows the policy when that changes.
+TEST_F(QtDesktopTests, OrdinaryWindowsMapInTheTaskbarAndPanelsFollowThePolicy) {
   auto& app = desktop().application();
-  app.setActivationPolicy(ActivationPolicy::accessory);
-  auto window = std::make_shared<Window>(Rect(200, 200, 300, 150), StyleMask::titled);
-  window->setTitle("Policy");
-  window->orderFront();
-  EXPECT_TRUE(runUntil([&] {
-    auto s = state(window->windowNumber());
-    return s.find("_NET_WM_STATE_SKIP_TASKBAR") != std::string::npos &&
-           s.find("_NET_WM_STATE_SKIP_PAGER") != std::string::npos;
-  })) << state(window->windowNumber());
-  app.setActivationPolicy(ActivationPolicy::regular);
-  EXPECT_TRUE(runUntil([&] {
-    return state(window->windowNumber()).find("SKIP_TASKBAR") == std::string::npos;
-  })) << state(window->windowNumber());
+  auto skipsTaskbar = [&](const Window& window) {
+    return atomNames(window.windowNumber(), "_NET_WM_STATE").count("_NET_WM_STATE_SKIP_TASKBAR") >
+           0;
+  };
+  // The state the window manager reads at the map: Qt's requests have reached the server, and
+  // the main loop has not turned since the window was ordered front.
+  auto skipsTaskbarAtMap = [&](Window& window) {
+    window.orderFront();
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* qt = x11 ? x11->connection() : nullptr;
+    EXPECT_TRUE(qt);
+    if (qt) std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
+    return skipsTaskbar(window);
+  };
+  struct Case {
+    const char* what;
+    bool panel;
+    ActivationPolicy policy;
+    bool skips;
+  };
+  for (const Case& c :
+       {Case{"an ordinary window", false, ActivationPolicy::accessory, false},
+        Case{"a panel", true, ActivationPolicy::accessory, true},
+        Case{"a panel of a regular application", true, ActivationPolicy::regular, false}}) {
+    SCOPED_TRACE(c.what);
+    app.setActivationPolicy(c.policy);
+    std::shared_ptr<Window> window =
+        c.panel ? std::make_shared<Panel>(Rect(200, 200, 300, 150), StyleMask::titled)
+                : std::make_shared<Window>(Rect(200, 200, 300, 150), StyleMask::titled);
+    window->setTitle(c.what);
+    EXPECT_EQ(skipsTaskbarAtMap(*window), c.skips);
+    // Managed, the window manager holds the same state.
+    EXPECT_TRUE(runUntil([&] {
+      return topLevelOf(window->windowNumber()) != window->windowNumber() &&
+             skipsTaskbar(*window) == c.skips;
+    }));
+    if (c.panel && c.skips) {
+      app.setActivationPolicy(ActivationPolicy::regular);
+      EXPECT_TRUE(runUntil([&] { return !skipsTaskbar(*window); }));
+    }
+    window->close();
+  }
 }
 
 // A full-screen borderless window that takes the keyboard, as a pick's overlay does.
