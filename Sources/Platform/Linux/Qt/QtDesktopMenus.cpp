@@ -106,7 +106,9 @@ class KeyEquivalents final : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* menu = static_cast<QMenu*>(parent());
+    // Null while the menu is being destroyed (it still sends events then).
+    auto* menu = qobject_cast<QMenu*>(parent());
+    if (!menu) return false;
     if (watched != menu) {
       // While the menu is open it has the keyboard: a key sent to another window was pressed
       // before it opened (a screen reader holds keys back for a moment, and hands them on to
@@ -150,7 +152,7 @@ class KeyEquivalents final : public QObject {
       item = model->itemForKeyEquivalent(character, flags | ModifierFlag::control);
     if (!item || item->submenu()) return false;
     // Closed first, then performed, as choosing the item does.
-    static_cast<QMenu*>(parent())->close();
+    menu->close();
     std::weak_ptr<MenuItem> weakItem = item;
     env().mainLoop->post([weakItem] {
       if (auto i = weakItem.lock()) i->perform();
