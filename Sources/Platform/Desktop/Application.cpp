@@ -192,22 +192,31 @@ void Application::reopen() {
 
 long Application::runModal(Window& window) {
   auto keep = window.retained();
-  modalWindows_.push_back(keep);
+  modalSessions_.push_back({keep, env().mainLoop->nestingDepth() + 1});
   struct Pop {
     Application* app;
-    ~Pop() { app->modalWindows_.pop_back(); }
+    ~Pop() { app->modalSessions_.pop_back(); }
   } pop{this};
   window.makeKeyAndOrderFront();
   return env().mainLoop->runNested(RunLoopMode::modal);
 }
 
 void Application::stopModal(long code) {
-  if (modalWindows_.empty()) return;
+  if (modalSessions_.empty()) return;
   env().mainLoop->endNested(code);
 }
 
+bool Application::stopModal(const Window& window, long code) {
+  for (auto it = modalSessions_.rbegin(); it != modalSessions_.rend(); ++it) {
+    if (it->window.lock().get() != &window) continue;
+    env().mainLoop->endNested(it->depth, code);
+    return true;
+  }
+  return false;
+}
+
 std::shared_ptr<Window> Application::modalWindow() const {
-  return modalWindows_.empty() ? nullptr : modalWindows_.back().lock();
+  return modalSessions_.empty() ? nullptr : modalSessions_.back().window.lock();
 }
 
 std::shared_ptr<EventMonitor> Application::addLocalMonitor(EventMask mask, LocalHandler handler) {

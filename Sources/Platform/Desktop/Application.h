@@ -122,6 +122,9 @@ class Application {
   long runModal(Window& window);
   void stopModal(long code = ModalResponse::stop);
   void abortModal() { stopModal(ModalResponse::abort); }
+  // Ends `window`'s own session wherever it stands among nested ones: sessions above it keep
+  // running, and it returns `code` once they have ended. False when `window` runs none.
+  bool stopModal(const Window& window, long code);
   std::shared_ptr<Window> modalWindow() const;
 
   // Menus ---------------------------------------------------------------------------------------
@@ -196,7 +199,11 @@ class Application {
   std::weak_ptr<Window> keyWindow_;
   std::weak_ptr<Window> mainWindow_;
   std::weak_ptr<ApplicationDelegate> delegate_;
-  std::vector<std::weak_ptr<Window>> modalWindows_;
+  struct ModalSession {
+    std::weak_ptr<Window> window;
+    int depth = 0;  // the main loop's nesting depth that runs it
+  };
+  std::vector<ModalSession> modalSessions_;
   std::shared_ptr<Menu> mainMenu_;
   std::shared_ptr<Menu> servicesMenu_;
   std::vector<Monitor> monitors_;

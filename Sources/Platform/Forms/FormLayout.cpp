@@ -47,6 +47,18 @@ bool growsAlong(const Node& child, bool vertical) {
   return !fixed && max && std::isinf(*max);
 }
 
+// A scroll view shows the room it is given and scrolls the rest, so in a column with less room
+// than its children's own heights it gives way, down to nothing (or its frame's minimum); a
+// column holding one gives way as far as it does.
+bool shrinksInColumn(const Node& child) {
+  if (child.frame().height) return false;
+  if (child.kind() == NodeKind::scroll) return true;
+  if (child.kind() != NodeKind::vstack) return false;
+  const auto& children = child.children();
+  return std::any_of(children.begin(), children.end(),
+                     [](const Node& c) { return shrinksInColumn(c); });
+}
+
 // A button's look adds room around its label.
 EdgeInsets chromeOf(const Node& n) {
   if (n.kind() == NodeKind::form) return EdgeInsets::all(M::formInset);
@@ -148,6 +160,7 @@ StackSizes stackSizes(const Node& n, Proposal p) {
   }
   // Along the axis the children take their ideal; across it they are offered the stack's.
   std::size_t flexibleCount = 0;
+  std::vector<Proposal> offers(children.size());
   for (std::size_t i = 0; i < children.size(); ++i) {
     const Node& child = children[i];
     if (isSpacer(child)) {
@@ -163,6 +176,7 @@ StackSizes stackSizes(const Node& n, Proposal p) {
       offer.width =
           std::max(0.0, *offer.width + 2 * kSectionInset - insets->leading - insets->trailing);
     }
+    offers[i] = offer;
     Size s = measured[i] ? *measured[i] : FormLayout::sizeThatFits(child, offer);
     if (growsAlong(child, vertical)) ++flexibleCount;
     if (insets) s.height += insets->top + insets->bottom;
@@ -218,6 +232,60 @@ StackSizes stackSizes(const Node& n, Proposal p) {
           low <= least[i] || low >= most[i] ? std::clamp(low, least[i], most[i]) : level;
       used += shared - length;
       length = shared;
+    }
+  } else if (vertical && axisProposal && used > *axisProposal + 1e-9) {
+    // Too little room: the children that give way (scroll views) give it, the tallest first and
+    // none below its least height, so that what follows them stays inside the column.
+    auto rowInsets = [&](const Node& child) {
+      return n.kind() == NodeKind::section && child.rowInsets()
+                 ? child.rowInsets()->top + child.rowInsets()->bottom
+                 : 0.0;
+    };
+    std::vector<std::size_t> open;
+    std::vector<double> least(children.size());
+    double room = *axisProposal - spacing * static_cast<double>(children.size() - 1);
+    double wanted = 0;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      double height = out.sizes[i].height;
+      if (!isSpacer(children[i]) && shrinksInColumn(children[i])) {
+        least[i] = FormLayout::sizeThatFits(children[i], {offers[i].width, 0.0}).height +
+                   rowInsets(children[i]);
+        if (least[i] < height) {
+          open.push_back(i);
+          wanted += height;
+          continue;
+        }
+      }
+      room -= height;
+    }
+    auto heightUnder = [&](std::size_t i, double cap) {
+      return std::min(out.sizes[i].height, std::max(cap, least[i]));
+    };
+    // The common cap, found by halving; then worked out exactly from the children under it.
+    room = std::max(room, 0.0);
+    double low = 0, high = wanted;
+    for (int step = 0; !open.empty() && step < 100 && high - low > 1e-9; ++step) {
+      double mid = (low + high) / 2;
+      double total = 0;
+      for (auto i : open) total += heightUnder(i, mid);
+      (total > room ? high : low) = mid;
+    }
+    double pinned = 0;
+    std::size_t capped = 0;
+    for (auto i : open) {
+      if (low <= least[i] || low >= out.sizes[i].height)
+        pinned += heightUnder(i, low);
+      else
+        ++capped;
+    }
+    double cap = capped > 0 ? (room - pinned) / static_cast<double>(capped) : low;
+    for (auto i : open) {
+      double height =
+          low <= least[i] || low >= out.sizes[i].height ? heightUnder(i, low) : heightUnder(i, cap);
+      Size s = FormLayout::sizeThatFits(
+          children[i], {offers[i].width, std::max(0.0, height - rowInsets(children[i]))});
+      used += height - out.sizes[i].height;
+      out.sizes[i] = {s.width, height};
     }
   }
   if (!vertical) {
@@ -518,6 +586,9 @@ void FormLayout::place(const Node& n, Rect rect, FormLayoutResult& out) {
     case NodeKind::scroll: {
       Size content = sizeThatFits(children[0], {box.width(), std::nullopt, box.height()});
       content.height = std::max(content.height, 0.0);
+      // The content is placed across the scroll view's whole width, narrower or not: its
+      // scrolling area spans that width too, or what is centred in it falls outside.
+      content.width = std::max(content.width, box.width());
       out.scrollContentSizes.insert_or_assign(n.identity(), content);
       place(children[0], Rect(box.x(), box.y(), box.width(), content.height), out);
       return;

@@ -241,6 +241,12 @@ void RunLoop::endNested(long code) {
   nested_.back() = code;
 }
 
+void RunLoop::endNested(int depth, long code) {
+  if (depth < 1 || depth > nestingDepth())
+    throw ProgrammingError("RunLoop::endNested: no nested session runs at that depth");
+  nested_[static_cast<std::size_t>(depth - 1)] = code;
+}
+
 RunLoop::SourceId RunLoop::addReadSource(int fd, std::function<void()> ready) {
   SourceId id = nextSource_++;
   sources_.emplace(id, std::make_pair(fd, std::move(ready)));

@@ -105,6 +105,9 @@ class RunLoop final : public Executor {
   // passed to `endNested`. Sessions nest; `endNested` ends the innermost one.
   long runNested(RunLoopMode mode);
   void endNested(long code);
+  // Ends the session at `depth` (1 is the outermost nested one; `nestingDepth` the innermost).
+  // Sessions above it keep running; once they have ended it returns `code` at once.
+  void endNested(int depth, long code);
   int nestingDepth() const { return static_cast<int>(nested_.size()); }
   RunLoopMode currentMode() const {
     return modes_.empty() ? RunLoopMode::defaultMode : modes_.back();

@@ -180,6 +180,34 @@ TEST_F(ApplicationTest, AlertsAnswerWithTheirButtonsAndBlockOtherWindows) {
   EXPECT_FALSE(desktop().alerts().back().response);
 }
 
+// A window's session can be ended wherever it stands among nested ones (its window destroyed
+// under another's): the one above keeps running and keeps the input; once it ends, the lower
+// returns its own code at once.
+TEST_F(ApplicationTest, ASessionEndedUnderAnotherReturnsItsCodeOnceTheUpperOneEnds) {
+  app().activate();
+  auto lower = std::make_shared<Window>(Rect(0, 0, 300, 100), StyleMask::titled);
+  auto upper = std::make_shared<Window>(Rect(0, 0, 300, 100), StyleMask::titled);
+  std::vector<std::string> events;
+  loop().post([&] {
+    loop().post([&] {
+      loop().post([&] {
+        EXPECT_TRUE(app().stopModal(*lower, ModalResponse::abort));
+        loop().post([&] {
+          events.push_back(app().modalWindow() == upper ? "upper still runs" : "upper ended");
+          app().stopModal(ModalResponse::firstButton);
+        });
+      });
+      events.push_back("upper " + std::to_string(app().runModal(*upper)));
+    });
+    events.push_back("lower " + std::to_string(app().runModal(*lower)));
+  });
+  runUntilIdle();
+  EXPECT_EQ(events, (std::vector<std::string>{"upper still runs", "upper 1000", "lower -1001"}));
+  EXPECT_EQ(app().modalWindow(), nullptr);
+  EXPECT_FALSE(app().stopModal(*lower, ModalResponse::abort)) << "no session runs for it";
+  EXPECT_THROW(loop().endNested(1, 0), ProgrammingError);
+}
+
 TEST_F(ApplicationTest, ALongInformativeTextWrapsInsteadOfBeingCutOff) {
   auto heightFor = [&](const std::string& text) {
     Alert alert;

@@ -134,6 +134,60 @@ TEST_F(FormLayoutTest, AScrollViewInAColumnTakesTheRoomLeftAndItsContentKeepsIts
   EXPECT_DOUBLE_EQ(FormLayout::sizeThatFits(loose->tree(), {200.0, std::nullopt}).height, 24 + 52);
 }
 
+// Content taller than the room the column leaves (the permissions step's shape): the scroll view
+// takes exactly that room and scrolls its content inside it; the footer stays at the window's
+// bottom. The same when the scroll view and its footer sit in a column of their own under a
+// heading, and with two scroll views, which give way the taller first.
+TEST_F(FormLayoutTest, AScrollViewGivesWayWhenItsContentIsTallerThanTheRoomLeft) {
+  Font font = Font::systemFont(10);  // 12 a line
+  auto lines = [&](int count, std::string_view name) {
+    std::vector<Node> rows;
+    for (int i = 0; i < count; ++i)
+      rows.push_back(Text(std::string(name) + " " + std::to_string(i)).font(font));
+    return ScrollView(VStack(std::move(rows)).spacing(0)).key(std::string(name));
+  };
+  Node footer = Text("footer").font(font).padding(20);  // 52 high
+  struct Case {
+    int count;
+    bool nested;
+  };
+  for (Case c :
+       {Case{2, false}, Case{20, false}, Case{40, false}, Case{20, true}, Case{40, true}}) {
+    SCOPED_TRACE(std::to_string(c.count) + (c.nested ? " lines under a heading" : " lines"));
+    Node column = VStack({lines(c.count, "line"), footer}).spacing(0);
+    if (c.nested) column = VStack({Text("heading").font(font), std::move(column)}).spacing(8);
+    auto layout = layOut(std::move(column).frame({.width = 200, .height = 200}), {200, 200});
+    EXPECT_DOUBLE_EQ(frameOf(layout, NodeKind::text, "footer").maxY(), 200) << "its padded box";
+    EXPECT_DOUBLE_EQ(layout.size.height, 200) << "nothing scrolls but the scroll view";
+    const Node* scroll = host->findAll(NodeKind::scroll).front();
+    double room = 200 - 52 - (c.nested ? 12 + 8 : 0);
+    EXPECT_DOUBLE_EQ(layout.frameOf(scroll->identity())->height(), room);
+    EXPECT_EQ(layout.scrollContentSizes.at(scroll->identity()), (Size{200, 12.0 * c.count}))
+        << "the content scrolls across the scroll view's width, where its lines are centred";
+  }
+
+  // Two scroll views share what is left: the short one keeps its content, the tall one scrolls.
+  auto pair = layOut(VStack({lines(3, "short"), lines(40, "tall"), footer})
+                         .spacing(0)
+                         .frame({.width = 200, .height = 200}),
+                     {200, 200});
+  auto heightOf = [&](std::string_view key) {
+    for (const Node* s : host->findAll(NodeKind::scroll)) {
+      if (s->identity().find(key) != std::string::npos)
+        return pair.frameOf(s->identity())->height();
+    }
+    return -1.0;
+  };
+  EXPECT_DOUBLE_EQ(heightOf("short"), 36);
+  EXPECT_DOUBLE_EQ(heightOf("tall"), 200 - 52 - 36);
+  EXPECT_DOUBLE_EQ(frameOf(pair, NodeKind::text, "footer").maxY(), 200);
+  // A column with no room at all keeps its footer whole: the scroll views are the ones that go.
+  auto none =
+      layOut(VStack({lines(40, "line"), footer}).spacing(0).frame({.width = 200, .height = 40}),
+             {200, 40});
+  EXPECT_DOUBLE_EQ(none.frameOf(host->findAll(NodeKind::scroll).front()->identity())->height(), 0);
+}
+
 TEST_F(FormLayoutTest, FramesCapAndStretch) {
   Font font = Font::systemFont(10);
   auto layout = layOut(VStack({Text("x").font(font).frame({.maxWidth = infinity, .minHeight = 48}),

@@ -1,6 +1,7 @@
 // QtDesktop: the status item as a tray icon that follows its model before each wait.
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -18,6 +19,54 @@
 #include "Platform/Linux/Qt/QtViewPainter.h"
 
 namespace platform::linuxbackend {
+
+namespace {
+
+constexpr int kTrayIconSide = 22;
+
+QImage tinted(const QImage& mask, const QColor& colour) {
+  QImage out = mask;
+  QPainter painter(&out);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(out.rect(), colour);
+  return out;
+}
+
+// Panels are dark or light, and neither tray protocol (an XEmbed tray, a StatusNotifierItem
+// host) says which. Artwork keeps its own colours; a template image (a symbol) or the title's
+// letters is drawn light inside a dark rim, which stands out on both.
+QPixmap trayPixmap(const Image* image, const std::string& title) {
+  const QSize size(kTrayIconSide, kTrayIconSide);
+  if (image && !image->isTemplate() && image->kind() != Image::Kind::symbol)
+    return renderImage(*image, size);
+  // The glyph's shape, a pixel inside each edge for the rim.
+  const QSize inner(kTrayIconSide - 2, kTrayIconSide - 2);
+  QImage shape(size, QImage::Format_ARGB32_Premultiplied);
+  shape.fill(Qt::transparent);
+  {
+    QPainter painter(&shape);
+    if (image) {
+      painter.drawPixmap(1, 1, renderImage(*image, inner, QColor(Qt::black)));
+    } else {
+      painter.setPen(Qt::black);
+      painter.drawText(QRect(QPoint(1, 1), inner), Qt::AlignCenter, qs(title).left(2));
+    }
+  }
+  QImage icon(size, QImage::Format_ARGB32_Premultiplied);
+  icon.fill(Qt::transparent);
+  QPainter painter(&icon);
+  const QImage rim = tinted(shape, QColor(0x20, 0x20, 0x20));
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      if (dx != 0 || dy != 0) painter.drawImage(QPoint(dx, dy), rim);
+    }
+  }
+  painter.drawImage(QPoint(0, 0), tinted(shape, QColor(0xf4, 0xf4, 0xf4)));
+  painter.end();
+  return QPixmap::fromImage(icon);
+}
+
+}  // namespace
 
 void QtDesktop::openStatusMenu() {
   auto items = statusBar().items();
@@ -110,22 +159,15 @@ void QtDesktop::syncStatusItems() {
   if (image.get() != trayImage_ || button->title() != trayTitle_) {
     trayImage_ = image.get();
     trayTitle_ = button->title();
-    QPixmap pixmap(22, 22);
-    if (image) {
-      pixmap = renderImage(*image, QSize(22, 22), QColor(0x20, 0x20, 0x20));
-    } else {
-      pixmap.fill(Qt::transparent);
-      QPainter painter(&pixmap);
-      painter.setPen(QColor(0x20, 0x20, 0x20));
-      painter.drawText(pixmap.rect(), Qt::AlignCenter, qs(trayTitle_).left(2));
-    }
-    tray_->setIcon(QIcon(pixmap));
+    tray_->setIcon(QIcon(trayPixmap(image.get(), trayTitle_)));
   }
   // Runs before every wait: compared as it was given, not as a QString made for the purpose.
   if (!trayTipSet_ || tip != trayTip_) {
     trayTip_ = tip;
     trayTipSet_ = true;
     tray_->setToolTip(qs(tip));
+    // Readers call the item's menu after the item.
+    trayMenu_->setAccessibleName(qs(tip));
   }
   if (!tray_->isVisible()) tray_->show();
 }

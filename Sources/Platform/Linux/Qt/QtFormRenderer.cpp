@@ -1487,8 +1487,8 @@ void QtFormRenderer::openDialog(const forms::Presentation& presentation, const N
   dialog->closeButton = std::make_shared<DialogCloseButton>([weakDialog, cancelCode] {
     auto d = weakDialog.lock();
     if (!d || !d->running || !cancelCode) return;
-    auto& app = env().desktop->application();
-    if (app.modalWindow() == d->window) app.stopModal(*cancelCode);
+    // Its own session, also under another one (its window destroyed from outside).
+    env().desktop->application().stopModal(*d->window, *cancelCode);
   });
   dialog->window->setDelegate(dialog->closeButton);
   dialog_ = dialog;

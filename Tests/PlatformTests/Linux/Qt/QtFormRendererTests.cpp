@@ -612,9 +612,137 @@ TEST_F(QtFormRendererTest, AnAlertDestroyedFromOutsideEndsItsSessionUnanswered) 
   EXPECT_TRUE(runUntil([&] { return presses == 1; }));
 }
 
+// Sessions nest: an alert opened while another runs. Another client destroys the lower one's
+// window: the upper keeps running and is answered with its button; then the lower's session has
+// ended too, unanswered, and the form takes clicks again.
+TEST_F(QtFormRendererTest, AnAlertDestroyedUnderAnotherEndsItsSessionWhenTheUpperOneEnds) {
+  int presses = 0;
+  show([&](FormHost&) { return VStack({Button("Press", [&] { ++presses; })}).padding(20); },
+       {240, 160});
+  auto& app = desktop().application();
+  Alert lower, upper;
+  lower.setMessageText("Flagrig hotkey conflict");
+  lower.addButton("Open Settings");
+  lower.addButton("Dismiss");
+  upper.setMessageText("Accessibility permission required");
+  upper.addButton("Open System Settings");
+  upper.addButton("Cancel");
+  std::optional<long> lowerResponse, upperResponse;
+  bool lowerOutlivedUpper = false;
+  auto startUpper = [&] {
+    upperResponse = upper.runModal();
+    // Runs in the lower's session only if that session is still running.
+    loop().post([&] {
+      if (lowerResponse) return;
+      lowerOutlivedUpper = true;
+      app.stopModal(*lower.window(), ModalResponse::abort);
+    });
+  };
+  loop().post([&] { lowerResponse = lower.runModal(); });
+  auto shown = [&](Alert& alert) {
+    auto w = alert.window();
+    return w->isVisible() && topLevelOf(w->windowNumber()) != w->windowNumber() &&
+           rootGeometry(w->windowNumber()).width() >= w->frame().width() - 2;
+  };
+  int step = 0;
+  bool stuck = false;
+  auto started = loop().clock().uptime();
+  EXPECT_TRUE(runUntil([&] {
+    if (stuck || toSeconds(loop().clock().uptime() - started) > platform::testing::kStateDeadline) {
+      // Ended here, innermost first (the test's own deadline does not fire inside a session):
+      // fail, not hang.
+      stuck = true;
+      if (app.modalWindow()) app.abortModal();
+      return !app.modalWindow();
+    }
+    if (step == 0 && shown(lower)) {
+      loop().post(startUpper);
+      step = 1;
+    } else if (step == 1 && app.modalWindow() == upper.window() && shown(upper)) {
+      screenshot("alert-over-alert");
+      xdotool({"windowclose", std::to_string(lower.window()->windowNumber())});
+      step = 2;
+    } else if (step == 2 && !lower.window()->isVisible() && shown(upper)) {
+      // The upper is still there: answered with its first button.
+      auto w = upper.window();
+      Rect button = upper.buttons().front()->frame();
+      QRect content = rootGeometry(w->windowNumber());
+      clickAt(QPoint(content.x() + static_cast<int>(button.midX()),
+                     content.y() + content.height() - static_cast<int>(button.midY())));
+      step = 3;
+    }
+    return lowerResponse.has_value() && upperResponse.has_value();
+  }));
+  EXPECT_FALSE(stuck) << "stuck at step " << step;
+  EXPECT_EQ(upperResponse, ModalResponse::firstButton);
+  EXPECT_EQ(lowerResponse, ModalResponse::abort);
+  EXPECT_FALSE(lowerOutlivedUpper) << "the destroyed alert's session kept running";
+  EXPECT_FALSE(app.modalWindow());
+  ASSERT_TRUE(click(widget(NodeKind::button, "Press")));
+  EXPECT_TRUE(runUntil([&] { return presses == 1; })) << "the form takes no clicks after them";
+}
+
+// The same with a form's confirmation under the alert: destroyed, it answers Cancel as its close
+// button would, once the alert above it has been answered.
+TEST_F(QtFormRendererTest, AConfirmationDestroyedUnderAnAlertAnswersCancelWhenTheAlertEnds) {
+  int cancels = 0, resets = 0, presses = 0;
+  show([&](FormHost& h) {
+    return VStack({Button("Press", [&] { ++presses; }),
+                   Text("Body").confirmationDialog(h.cell<bool>("ask"), "Reset?", std::nullopt,
+                                                   {destructive("Reset", [&] { ++resets; }),
+                                                    cancel("Cancel", [&] { ++cancels; })})})
+        .padding(20);
+  });
+  auto& app = desktop().application();
+  Alert upper;
+  upper.setMessageText("Accessibility permission required");
+  upper.addButton("Open System Settings");
+  std::optional<long> upperResponse;
+  std::shared_ptr<Window> dialog;
+  std::uint32_t destroyedNumber = 0;
+  int step = 0;
+  bool stuck = false;
+  auto started = loop().clock().uptime();
+  host->cell<bool>("ask").set(true);
+  EXPECT_TRUE(runUntil([&] {
+    if (stuck || toSeconds(loop().clock().uptime() - started) > platform::testing::kStateDeadline) {
+      stuck = true;
+      host->cell<bool>("ask").set(false);
+      if (app.modalWindow()) app.abortModal();
+      return !app.modalWindow();
+    }
+    if (step == 0 && renderer->dialogWindow() && app.modalWindow() == renderer->dialogWindow()) {
+      dialog = renderer->dialogWindow();
+      loop().post([&] { upperResponse = upper.runModal(); });
+      step = 1;
+    } else if (step == 1 && app.modalWindow() == upper.window() && upper.window()->isVisible()) {
+      destroyedNumber = dialog->windowNumber();
+      xdotool({"windowclose", std::to_string(destroyedNumber)});
+      step = 2;
+    } else if (step == 2 && dialog->windowNumber() != destroyedNumber) {
+      // Heard of: a new native window took its place. It closes when its session returns.
+      app.stopModal(ModalResponse::firstButton);  // the alert answered
+      step = 3;
+    }
+    return step == 3 && upperResponse.has_value() && !app.modalWindow();
+  }));
+  EXPECT_FALSE(stuck) << "stuck at step " << step;
+  EXPECT_EQ(upperResponse, ModalResponse::firstButton);
+  EXPECT_EQ(cancels, 1) << "the destroyed confirmation's answer";
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(resets, 0);
+  EXPECT_FALSE(*host->cell<bool>("ask"));
+  ASSERT_TRUE(click(widget(NodeKind::button, "Press")));
+  EXPECT_TRUE(runUntil([&] { return presses == 1; })) << "the form takes no clicks after them";
+}
+
 // A form's alert or confirmation is a dialog of its window for the window manager: transient
 // for it, of the dialog type, centred over it and kept above it when the window is raised.
 TEST_F(QtFormRendererTest, ADialogBelongsToItsWindowAndStandsCentredOverIt) {
+  // Another application's window, raised over the form's window before that is raised again:
+  // the raise is then seen to have happened.
+  std::uint32_t other = startXterm("over the form", 60, 140);
+  ASSERT_NE(other, 0u);
   show([](FormHost& h) {
     return Text("Body").confirmationDialog(h.cell<bool>("ask"), "Reset all settings?",
                                            "This cannot be undone.",
@@ -629,8 +757,14 @@ TEST_F(QtFormRendererTest, ADialogBelongsToItsWindowAndStandsCentredOverIt) {
   // The session runs inside the wait, so every step is taken from there.
   host->cell<bool>("ask").set(true);
   int settled = 0, step = 0;
-  auto raisedAt = loop().clock().uptime();
+  auto started = loop().clock().uptime();
   EXPECT_TRUE(runUntil([&] {
+    if (toSeconds(loop().clock().uptime() - started) > platform::testing::kStateDeadline) {
+      // The test's own deadline does not fire inside the dialog's session.
+      ADD_FAILURE() << "stuck at step " << step;
+      host->cell<bool>("ask").set(false);
+      return true;
+    }
     QtFormRenderer* d = renderer->dialogRenderer();
     auto dialog = renderer->dialogWindow();
     bool ready = d && d->rootWidget() && d->rootWidget()->window()->isActiveWindow() &&
@@ -647,20 +781,25 @@ TEST_F(QtFormRendererTest, ADialogBelongsToItsWindowAndStandsCentredOverIt) {
       transientFor = property(dialog->windowNumber(), "WM_TRANSIENT_FOR");
       type = property(dialog->windowNumber(), "_NET_WM_WINDOW_TYPE");
       screenshot("forms-dialog-over-its-window");
+      xdotool({"windowraise", std::to_string(other)});
+      step = 1;
+    }
+    if (!dialog) return step == 3;  // dismissed
+    if (step == 0) return false;
+    auto order = stacking();
+    auto at = [&](std::uint32_t w) {
+      return std::find(order.begin(), order.end(), topLevelOf(w)) - order.begin();
+    };
+    if (step == 1 && at(other) > at(window->windowNumber())) {
       // Raised, the window keeps its dialog above it.
       xdotool({"windowraise", std::to_string(window->windowNumber())});
-      raisedAt = loop().clock().uptime();
-      step = 1;
-    } else if (step == 1 && toSeconds(loop().clock().uptime() - raisedAt) > 0.3) {
-      auto order = stacking();
-      auto at = [&](std::uint32_t w) {
-        return std::find(order.begin(), order.end(), topLevelOf(w)) - order.begin();
-      };
+      step = 2;
+    } else if (step == 2 && at(window->windowNumber()) > at(other)) {
       dialogOnTop = at(dialog->windowNumber()) > at(window->windowNumber());
       key("Escape");
-      step = 2;
+      step = 3;
     }
-    return step == 2 && !renderer->dialogWindow();
+    return false;
   }));
   EXPECT_EQ(transientFor, std::vector<std::uint32_t>{window->windowNumber()});
   // The preferred type first (Qt names the normal type after it, for older managers).
@@ -959,6 +1098,54 @@ TEST_F(QtFormRendererTest, TabScrollsTheFocusedRowIntoView) {
     renderer.reset();
     window->close();
   }
+}
+
+// The permissions step's shape with rows taller than the window: they scroll inside their scroll
+// view, the window's own scroller has nothing to scroll, and the footer's button stays at the
+// window's bottom, where a click reaches it.
+TEST_F(QtFormRendererTest, RowsTallerThanTheWindowScrollInsideTheirScrollViewAboveTheFooter) {
+  int presses = 0;
+  show(
+      [&](FormHost&) {
+        std::vector<Node> rows;
+        for (int i = 0; i < 40; ++i) rows.push_back(Text("Row " + std::to_string(i)));
+        return VStack({ScrollView(VStack(std::move(rows)).spacing(4).padding(16)).key("rows"),
+                       VStack({Button("Continue", [&] { ++presses; })
+                                   .buttonStyle(ButtonStyle::borderedProminent)
+                                   .controlSize(ControlSize::large)})
+                           .padding(20)
+                           .frame({.maxWidth = infinity})})
+            .spacing(0)
+            .colorScheme(ColorScheme::dark);
+      },
+      {420, 300});
+  QWidget* top = renderer->rootWidget()->window();
+  QWidget* button = widget(NodeKind::button, "Continue");
+  ASSERT_TRUE(button);
+  EXPECT_NEAR(button->mapTo(top, QPoint(0, button->height())).y(), top->height() - 20, 1.0);
+  QScrollArea* window = nullptr;
+  for (QWidget* w = renderer->rootWidget(); w && !window; w = w->parentWidget())
+    window = qobject_cast<QScrollArea*>(w);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->verticalScrollBar()->maximum(), 0) << "the whole form scrolls";
+  const Node* rowsNode = host->findAll(NodeKind::scroll).front();
+  QWidget* rowsWidget = renderer->widgetFor(rowsNode->identity());
+  auto* rows = rowsWidget ? rowsWidget->findChild<QScrollArea*>() : nullptr;
+  ASSERT_TRUE(rows);
+  EXPECT_GT(rows->verticalScrollBar()->maximum(), 0) << "the rows do not scroll";
+  EXPECT_NEAR(rows->mapTo(top, QPoint(0, rows->height())).y(),
+              button->mapTo(top, QPoint(0, 0)).y() - 20, 1.0);
+  // The rows are centred across the scroll view, inside the area that scrolls.
+  QWidget* first = widget(NodeKind::text, "Row 0");
+  ASSERT_TRUE(first);
+  QRect inArea(first->mapTo(rows->viewport(), QPoint(0, 0)), first->size());
+  EXPECT_TRUE(rows->viewport()->rect().contains(inArea)) << "Row 0 is drawn outside its area";
+  ASSERT_TRUE(rows->widget());
+  EXPECT_NEAR(first->mapTo(rows->widget(), first->rect().center()).x(),
+              rows->widget()->width() / 2.0, 2.0);
+  EXPECT_FALSE(screenshot("forms-rows-scroll-above-their-footer").isNull());
+  ASSERT_TRUE(click(button));
+  EXPECT_TRUE(runUntil([&] { return presses == 1; }));
 }
 
 TEST_F(QtFormRendererTest, AHostedViewThatGrowsMovesTheRowsBelowIt) {

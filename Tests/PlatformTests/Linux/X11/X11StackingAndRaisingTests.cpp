@@ -39,51 +39,58 @@ class X11StackingTest : public X11DesktopTest {
   std::vector<std::uint32_t> tags_;
 };
 
+// Every check waits for the stacking it needs: the window manager restacks in its own time, and
+// on a loaded machine well after the request that asked it to.
 TEST_F(X11StackingTest, KeepsATagDirectlyAboveItsTargetWhateverIsRaisedOverOrUnderIt) {
   installProvider();
   auto a = startXterm("target", 100, 100);
   auto b = startXterm("other", 150, 150);
   ASSERT_NE(a, 0u);
   ASSERT_NE(b, 0u);
+  auto front = [&] { return server().snapshot()->windows.front().number; };
+  auto frameOf = [&](std::uint32_t window) {
+    auto e = entry(window);
+    return e ? e->frame : 0u;
+  };
+  // The newer xterm settled in front, so that nothing the manager still does to it moves the
+  // tag mapped next.
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", std::to_string(b)}));
+  ASSERT_TRUE(waitUntil([&] { return front() == b && below(frameOf(b)) == frameOf(a); }));
   auto tag = makeTag();
-  ASSERT_TRUE(waitUntil([&] { return entry(tag).has_value(); }));
-
-  // Our window is listed as ours, where the server stacks it (on top, just mapped).
+  ASSERT_TRUE(waitUntil([&] { return entry(tag).has_value() && front() == tag; }))
+      << "our window is listed where the server stacks it: on top, just mapped";
   auto own = entry(tag);
   EXPECT_EQ(own->pid, static_cast<std::int32_t>(::getpid()));
   EXPECT_EQ(own->layer, 3);
   EXPECT_EQ(own->name, "tag");
-  EXPECT_EQ(server().snapshot()->windows.front().number, tag);
 
-  auto frameA = entry(a)->frame;
-  server().placeAbove(tag, a);
-  ASSERT_TRUE(waitUntil([&] { return below(tag) == frameA; }));
-  // Listed between the two windows now.
+  auto frameA = frameOf(a);
+  auto frameB = frameOf(b);
   auto at = [&](std::uint32_t n) {
     const auto& windows = server().snapshot()->windows;
     return std::find_if(windows.begin(), windows.end(),
                         [n](const auto& w) { return w.number == n; }) -
            windows.begin();
   };
-  EXPECT_EQ(at(tag) + 1, at(a));
+  server().placeAbove(tag, a);
+  // Listed between the two windows.
+  EXPECT_TRUE(waitUntil([&] { return below(tag) == frameA && at(tag) + 1 == at(a); }));
 
   // Another window raised over the pair leaves it alone; no restack is needed.
   ASSERT_TRUE(xdotool({"windowactivate", "--sync", std::to_string(b)}));
-  ASSERT_TRUE(waitUntil([&] { return server().snapshot()->windows.front().number == b; }));
+  ASSERT_TRUE(waitUntil([&] { return front() == b && below(tag) == frameA; }));
   auto restacks = server().restackCount();
   server().placeAbove(tag, a);
   EXPECT_EQ(server().restackCount(), restacks);
-  EXPECT_EQ(below(tag), frameA);
 
-  // The target raised over the tag: the tag follows it with one restack.
+  // The target raised over the tag (the manager done with it: the other window under it): the
+  // tag follows it with one restack.
   ASSERT_TRUE(xdotool({"windowactivate", "--sync", std::to_string(a)}));
-  ASSERT_TRUE(waitUntil([&] { return server().snapshot()->windows.front().number == a; }));
+  ASSERT_TRUE(waitUntil([&] { return front() == a && below(frameA) == frameB; }));
   server().placeAbove(tag, a);
   EXPECT_EQ(server().restackCount(), restacks + 1);
-  EXPECT_TRUE(waitUntil([&] { return below(tag) == frameA; }));
-  EXPECT_EQ(server().snapshot()->windows.front().number, tag);
-  // The other window, now under the pair, stays there.
-  EXPECT_EQ(at(b), 2);
+  // On top again, directly above the target; the other window, now under the pair, stays there.
+  EXPECT_TRUE(waitUntil([&] { return below(tag) == frameA && front() == tag && at(b) == 2; }));
 
   // Unknown targets are ignored.
   server().placeAbove(tag, 0x7fffff);
