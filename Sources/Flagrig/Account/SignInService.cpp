@@ -13,6 +13,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/SharedInstance.h"
+#include "Platform/Foundation/UnicodeText.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Network/HTTPSession.h"
 
@@ -233,9 +234,11 @@ platform::Task<SignInService::SignInResult> SignInService::beginSignIn(
                &error);
     Analytics::track("auth_failed", properties({{"error", analyticsErrorName(error)},
                                                 {"auth_transport", std::string(kTransport)}}));
+    // The error's own text, which may be a server's: shown as the log shows it, so that its
+    // bidirectional controls cannot reorder what the sign-in screen says.
     const auto* platformError = dynamic_cast<const platform::Error*>(&error);
-    co_return SignInResult::failed(platformError ? platformError->description()
-                                                 : std::string(error.what()));
+    co_return SignInResult::failed(platform::UnicodeText::escapedOnOneLine(
+        platformError ? platformError->description() : std::string(error.what())));
   } catch (...) {
     Log::error("auth",
                "Sign-in failed at step=login_first provider=" + providerName + " cause=unexpected");

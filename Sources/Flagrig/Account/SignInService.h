@@ -77,7 +77,8 @@ class SignInService final : public SignInState, public std::enable_shared_from_t
   // app's sign-in state. A second call replaces the first subscription.
   void attach(const std::shared_ptr<VoskaryAccountBridge>& bridge);
 
-  // The first-run flow's browser sign-in. Never throws for a failed sign-in.
+  // The first-run flow's browser sign-in. Never throws for a failed sign-in; an unexpected
+  // error's own text comes escaped (`UnicodeText::escapedOnOneLine`).
   platform::Task<SignInResult> beginSignIn(std::shared_ptr<platform::Window> window,
                                            std::optional<ProviderHint> provider);
   // The settings window's sign-in: returns normally on success and on cancel; throws

@@ -16,6 +16,7 @@
 #include "Platform/Desktop/Workspace.h"
 #include "Platform/Foundation/MainThread.h"
 #include "Platform/Foundation/URL.h"
+#include "Platform/Foundation/UnicodeText.h"
 
 namespace flagrig {
 
@@ -74,11 +75,13 @@ void AppDelegate::menuNeedsUpdate(Menu& menu) {
   if (!tags.empty()) {
     menu.addItem(MenuItem::separator());
     for (const auto& tag : tags) {
-      auto entry = std::make_shared<MenuItem>(tag.text.empty() ? tag.ownerName : tag.text,
-                                              [weak](MenuItem& sender) {
-                                                if (auto self = weak.lock())
-                                                  self->focusTaggedWindow(sender);
-                                              });
+      // The owner's name is whatever that application calls itself: its bidirectional controls
+      // could make its item read as another application's.
+      auto entry = std::make_shared<MenuItem>(
+          tag.text.empty() ? UnicodeText::shownInLine(tag.ownerName) : tag.text,
+          [weak](MenuItem& sender) {
+            if (auto self = weak.lock()) self->focusTaggedWindow(sender);
+          });
       entry->setImage(tagDot(tag.color));
       entry->setRepresentedObject(Value(static_cast<unsigned>(tag.windowNumber)));
       entry->setToolTip("Bring this window to the front");

@@ -17,6 +17,7 @@
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/UnicodeText.h"
 #include "Platform/Linux/LinuxEnvironment.h"
 #include "Platform/Linux/Qt/DisplayLoss.h"
 #include "Platform/Linux/SessionBus.h"
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
   platform::installEnvironment(platform::linuxbackend::makeLinuxServices());
   flagrig::CrashCapture::install();
 
-  // A later process hands its address, or else a reopen, to the running one and ends.
+  // A later process hands its address, or else a reopen, to the running one and ends. Its
+  // folder comes from the environment, so a path named on stderr is escaped.
   std::unique_ptr<SingleInstance> single;
   if (auto folder = SingleInstance::defaultDirectory()) {
     single = std::make_unique<SingleInstance>(*folder);
@@ -49,8 +51,9 @@ int main(int argc, char** argv) {
         if (!address) {
           std::fprintf(stderr, "flagrig: Flagrig is already running.\n");
           if (single->handOver(SingleInstance::reopenRequest)) return 0;
-          std::fprintf(stderr, "flagrig: the running Flagrig did not answer at %s\n",
-                       single->socketPath().c_str());
+          std::fprintf(
+              stderr, "flagrig: the running Flagrig did not answer at %s\n",
+              platform::UnicodeText::escapedOnOneLine(single->socketPath().native()).c_str());
           return 1;
         }
         if (single->handOver(*address)) return 0;
@@ -62,7 +65,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "flagrig: no single-instance lock can be had in %s; running without one, so "
                    "a sign-in may return to another Flagrig\n",
-                   folder->c_str());
+                   platform::UnicodeText::escapedOnOneLine(folder->native()).c_str());
       single.reset();
     }
   } else {

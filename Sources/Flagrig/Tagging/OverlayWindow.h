@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "Platform/Desktop/Window.h"
 
 namespace flagrig {
@@ -10,6 +12,11 @@ class OverlayWindow : public platform::Window {
  public:
   using Window::Window;
   bool canBecomeKey() const override { return true; }
+  // A screen reader names the overlay by the pick's instruction as it comes up: the pill that
+  // shows it never takes the focus.
+  std::string accessibilityTitle() const override { return instruction; }
+
+  std::string instruction;
 };
 
 }  // namespace flagrig

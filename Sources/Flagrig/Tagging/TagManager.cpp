@@ -184,6 +184,7 @@ bool TagManager::createTag(const WindowInfo& info) {
   auto panel =
       std::make_shared<TagPanel>(entry.background, entry.text, bigTags_, tagShape_, tagFont_);
   panel->textField()->setDelegate(shared_from_this());
+  panel->setOwnerName(info.ownerName);
   std::weak_ptr<TagManager> weak = weak_from_this();
   std::uint32_t number = info.windowNumber;
   panel->onClose = [weak, number] {

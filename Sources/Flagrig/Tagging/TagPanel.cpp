@@ -130,7 +130,8 @@ void TagPanel::applySize(bool big, TagFont font, TagShape shape) {
 
 std::string TagPanel::accessibilityTitle() const {
   const std::string& label = textField_->stringValue();
-  return label.empty() ? "Tag" : "Tag: " + label;
+  if (!label.empty()) return "Tag: " + label;
+  return ownerName_.empty() ? "Tag" : "Tag: " + ownerName_;
 }
 
 void TagPanel::closeTapped() {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "Flagrig/Tagging/TagFont.h"
 #include "Flagrig/Tagging/TagShape.h"
@@ -61,7 +62,10 @@ class TagPanel : public platform::Panel {
   void closeTapped();
   void cycleColor();
 
-  // "Tag: <label>", or "Tag" while it has none.
+  // The name of the application whose window the tag is on, as the status menu lists a tag
+  // without a label.
+  void setOwnerName(std::string name) { ownerName_ = std::move(name); }
+  // "Tag: <label>"; while it has none, "Tag: <owner name>" ("Tag" without either).
   std::string accessibilityTitle() const override;
 
   bool canBecomeKey() const override { return true; }
@@ -78,6 +82,7 @@ class TagPanel : public platform::Panel {
   platform::Color tagColor_;
   platform::Color tagTextColor_;
   bool big_;
+  std::string ownerName_;
 };
 
 }  // namespace flagrig

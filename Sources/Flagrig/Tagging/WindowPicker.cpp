@@ -1,11 +1,13 @@
 #include "Flagrig/Tagging/WindowPicker.h"
 
 #include <string>
+#include <string_view>
 
 #include "Flagrig/Tagging/OverlayWindow.h"
 #include "Flagrig/Tagging/PickerView.h"
 #include "Flagrig/Tagging/TagNotifications.h"
 #include "Platform/Desktop/Application.h"
+#include "Platform/Desktop/Desktop.h"
 #include "Platform/Desktop/DesktopCoordinates.h"
 #include "Platform/Desktop/Event.h"
 #include "Platform/Desktop/Screen.h"
@@ -29,6 +31,17 @@ constexpr std::uint64_t joinsEverySpace =
 constexpr double pillHeight = 36;
 constexpr double pillPadding = 16;
 constexpr double pillOffsetFromTop = 80;
+
+// The instruction as a reader says it: without the room the pill's text leaves around it.
+std::string spokenInstruction() {
+  std::string spoken;
+  for (char c : std::string_view(WindowPicker::instructionText)) {
+    if (c == ' ' && (spoken.empty() || spoken.back() == ' ')) continue;
+    spoken += c;
+  }
+  if (!spoken.empty() && spoken.back() == ' ') spoken.pop_back();
+  return spoken;
+}
 
 // The entry as a window the user may tag, or nothing when it is not one: this application's
 // windows, windows of other layers (menu bar, Dock), slivers, windows covering the whole
@@ -91,6 +104,7 @@ void WindowPicker::beginPick(Completion completion) {
     overlay->setOpaque(false);
     overlay->setHasShadow(false);
     overlay->setCollectionBehavior(joinsEverySpace);
+    overlay->instruction = spokenInstruction();
     auto view = std::make_shared<PickerView>([weak] {
       if (auto picker = weak.lock()) picker->handleClick();
     });
@@ -204,6 +218,8 @@ void WindowPicker::removeInstructionAndMonitors() {
 
 void WindowPicker::cancel() {
   completion_ = nullptr;
+  // The overlay goes without a word: a screen reader says the pick ended.
+  if (env().desktop) env().desktop->announceForAccessibility(cancelledText);
   env().notificationCenter->post(std::string(flagrigWindowPickCancelled));
 }
 

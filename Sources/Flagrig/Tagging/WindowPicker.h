@@ -26,6 +26,8 @@ class WindowPicker : public std::enable_shared_from_this<WindowPicker> {
 
   static constexpr const char* instructionText =
       "  Click a window to tag it  \u00b7  Esc to cancel  ";
+  // What a screen reader says when a pick ends without a window.
+  static constexpr const char* cancelledText = "Cancelled";
   static constexpr double minimumWindowSide = 50;
 
   static WindowPicker& shared();

@@ -4,12 +4,21 @@
 #include <cmath>
 
 #include "Platform/Desktop/ColorWell.h"
+#include "Platform/Desktop/ColorWheel.h"
 #include "Platform/Desktop/Desktop.h"
 #include "Platform/Desktop/Screen.h"
+#include "Platform/Desktop/Slider.h"
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/NotificationCenter.h"
 
 namespace platform {
+
+namespace {
+
+constexpr double pickerMargin = 12;
+constexpr double sliderWidth = 18;
+
+}  // namespace
 
 ColorPanel& ColorPanel::shared() {
   return env().desktop->colorPanel();
@@ -28,10 +37,23 @@ std::uint32_t ColorPanel::pickerMask() {
 }
 
 ColorPanel::ColorPanel()
-    : Panel(Rect(0, 0, 220, 300),
+    : Panel(Rect(0, 0, 240, 250),
             StyleMask::titled | StyleMask::closable | StyleMask::utilityWindow) {
   setTitle("Colors");
   setLevel(WindowLevel::floating);
+  // The pickers live as long as the panel, so their actions may refer to it directly.
+  wheel_ = std::make_shared<ColorWheel>();
+  wheel_->setAccessibilityLabel("Color wheel");
+  wheel_->setAction([this](Control&) { pickersChanged(); });
+  contentView()->addSubview(wheel_);
+  brightness_ = std::make_shared<Slider>();
+  brightness_->setRange(0, 100);
+  brightness_->setKeyboardStep(5);
+  brightness_->setAccessibilityLabel("Brightness");
+  brightness_->setAction([this](Control&) { pickersChanged(); });
+  contentView()->addSubview(brightness_);
+  layOutPickers();
+  showInPickers(color_);
   closeObserver_ = env().notificationCenter->addObserver(
       std::string(Window::willCloseNotification), nullptr, nullptr,
       [this](const Notification& n) { windowWillClose(n.object); });
@@ -52,6 +74,7 @@ void ColorPanel::windowWillClose(const void* window) {
 
 void ColorPanel::setColor(Color color) {
   color_ = std::move(color);
+  if (!settingFromPickers_) showInPickers(color_);
   changed(WindowChange::look);
   if (activeWell_ && !settingFromWell_) {
     auto keep = activeWell_->shared_from_this();
@@ -87,11 +110,66 @@ void ColorPanel::setAccessoryView(std::shared_ptr<View> view) {
     accessory_->setFrameOrigin({0, 0});
     contentView()->addSubview(accessory_);
   }
+  layOutPickers();
+}
+
+void ColorPanel::layOutPickers() {
+  // Above the accessory: the wheel, and the slider at its right as tall as the wheel.
+  Size content = contentRect().size;
+  double bottom = accessory_ ? accessory_->frame().maxY() : 0;
+  double side = std::max(0.0, std::min(content.width - 3 * pickerMargin - sliderWidth,
+                                       content.height - bottom - 2 * pickerMargin));
+  double x = std::round((content.width - side - pickerMargin - sliderWidth) / 2);
+  double y = content.height - pickerMargin - side;
+  wheel_->setFrame(Rect(x, y, side, side));
+  brightness_->setFrame(Rect(x + side + pickerMargin, y, sliderWidth, side));
+}
+
+void ColorPanel::showInPickers(const Color& color) {
+  HSB shown = HSB::of(color);
+  HSB kept = wheel_->hsb();
+  if (shown.brightness <= 0) {
+    shown.hue = kept.hue;
+    shown.saturation = kept.saturation;
+  } else if (shown.saturation <= 0) {
+    shown.hue = kept.hue;
+  }
+  wheel_->setHSB(shown);
+  brightness_->setDoubleValue(shown.brightness * 100);
+  brightness_->setTrackColors(
+      std::pair{Color::black(), HSB{shown.hue, shown.saturation, 1}.color()});
+}
+
+void ColorPanel::pickersChanged() {
+  HSB picked{wheel_->hue(), wheel_->saturation(), brightness_->doubleValue() / 100};
+  wheel_->setHSB(picked);
+  brightness_->setTrackColors(
+      std::pair{Color::black(), HSB{picked.hue, picked.saturation, 1}.color()});
+  settingFromPickers_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{settingFromPickers_};
+  setColor(picked.color().withAlphaComponent(color_.alphaComponent()));
 }
 
 void ColorPanel::setActiveWell(ColorWell* well) {
   if (activeWell_ && activeWell_ != well) activeWell_->active_ = false;
   activeWell_ = well;
+  if (well && well->window() && well->window() != this) serve(*well->window());
+}
+
+// Beside a dark window a light panel glares: it takes the appearance of the window it serves.
+void ColorPanel::serve(Window& window) {
+  // A well activated again (an editor rebuilt while the colour is dragged) changes nothing.
+  Color background = window.appearance() == Appearance::darkAqua ? darkBackgroundColor()
+                                                                 : Window::defaultBackgroundColor();
+  if (appearance() != window.appearance()) setAppearance(window.appearance());
+  if (backgroundColor() != background) setBackgroundColor(background);
+  if (served_.lock().get() == &window) return;
+  served_ = window.weak_from_this();
+  // The desktop keeps the panel with its window (a utility window of it).
+  changed(WindowChange::style);
 }
 
 }  // namespace platform

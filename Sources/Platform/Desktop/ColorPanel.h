@@ -11,6 +11,8 @@
 namespace platform {
 
 class ColorWell;
+class ColorWheel;
+class Slider;
 
 namespace ColorPanelMask {
 inline constexpr std::uint32_t gray = 1 << 0;
@@ -26,7 +28,10 @@ inline constexpr std::uint32_t all = 0xFFFF;
 
 // The application's one colour panel: the current colour (every change posts
 // `colorDidChangeNotification` with the panel as object and reaches the active colour well),
-// the pickers it offers, whether it edits opacity, and an accessory view below the pickers.
+// the pickers it offers, whether it edits opacity, and an accessory view below the pickers. The
+// picker is a colour wheel (hue and saturation) with a brightness slider beside it. The panel
+// serves the window of its active well: it dresses in that window's appearance and stays a
+// utility window of it.
 class ColorPanel final : public Panel {
  public:
   static constexpr std::string_view colorDidChangeNotification = "ColorPanelColorDidChange";
@@ -52,6 +57,13 @@ class ColorPanel final : public Panel {
   // Puts the panel beside `window`, tops aligned: to its right, or to its left where the
   // screen has no room, and wholly inside the visible frame of the window's screen.
   void placeBeside(const Window& window);
+  // The window whose well the panel edits for, or last edited for; null when none.
+  std::shared_ptr<Window> servedWindow() const { return served_.lock(); }
+  // The pickers: the wheel and its brightness slider (0-100).
+  const std::shared_ptr<ColorWheel>& wheel() const { return wheel_; }
+  const std::shared_ptr<Slider>& brightnessSlider() const { return brightness_; }
+  // The fill of a panel that serves a window of the dark appearance.
+  static Color darkBackgroundColor() { return Color::sRGB(0.11, 0.11, 0.12); }
 
   bool worksWhenModal() const override { return true; }
 
@@ -59,8 +71,19 @@ class ColorPanel final : public Panel {
   friend class ColorWell;
   void setActiveWell(ColorWell* well);
   void windowWillClose(const void* window);
+  void layOutPickers();
+  // The wheel or the slider moved: the colour they show becomes the panel's.
+  void pickersChanged();
+  // The pickers show the colour; hue and saturation survive a brightness of 0 (and hue a
+  // saturation of 0), so that the slider brings back the colour it took down.
+  void showInPickers(const Color& color);
+  void serve(Window& window);
 
   Color color_ = Color::white();
+  std::shared_ptr<ColorWheel> wheel_;
+  std::shared_ptr<Slider> brightness_;
+  std::weak_ptr<Window> served_;
+  bool settingFromPickers_ = false;
   bool showsAlpha_ = true;
   std::shared_ptr<View> accessory_;
   ColorWell* activeWell_ = nullptr;

@@ -28,6 +28,16 @@ void ColorWell::activate() {
   panel.orderFront();
 }
 
+void ColorWell::performKeyboardAction() {
+  if (!isEnabled()) return;
+  auto keep = shared_from_this();
+  activate();
+  auto& panel = ColorPanel::shared();
+  if (!panel.isVisible()) return;
+  panel.makeKey();
+  if (!panel.firstResponder()) panel.selectKeyView(true);
+}
+
 void ColorWell::deactivate() {
   if (!active_) return;
   active_ = false;

@@ -22,9 +22,9 @@ class ColorWell : public Control {
   void deactivate();
 
   bool acceptsKeyboardFocus() const override { return true; }
-  void performKeyboardAction() override {
-    if (isEnabled()) activate();
-  }
+  // Activates the well and hands the keyboard to the panel: a keyboard user works the panel
+  // from there, and Esc closes it.
+  void performKeyboardAction() override;
   void mouseDown(const Event&) override {}
   void mouseUp(const Event& event) override;
 

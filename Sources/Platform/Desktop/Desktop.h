@@ -106,6 +106,9 @@ class Desktop {
   // Around an alert's modal session.
   virtual void alertWillRunModal(Alert& alert) = 0;
   virtual void alertDidEnd(Alert& alert, long response) = 0;
+  // Says a short text to assistive technology at once, wherever the focus is (an end that shows
+  // nothing of its own, such as a pick cancelled). Nothing happens while no reader listens.
+  virtual void announceForAccessibility(const std::string&) {}
   // Draws a form in one of our windows, following its renders, until the handle is released.
   // Null where nothing draws forms (the simulated desktop: tests read the host's tree).
   virtual std::shared_ptr<void> presentForm(Window&, std::shared_ptr<forms::FormHost>) {

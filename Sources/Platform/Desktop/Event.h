@@ -14,6 +14,7 @@ enum class EventType : std::uint8_t {
   rightMouseDown = 3,
   rightMouseUp = 4,
   mouseMoved = 5,
+  leftMouseDragged = 6,
   keyDown = 10,
   keyUp = 11,
   flagsChanged = 12,
@@ -44,6 +45,14 @@ inline constexpr std::uint16_t space = 49;
 inline constexpr std::uint16_t deleteKey = 51;
 inline constexpr std::uint16_t escape = 53;
 inline constexpr std::uint16_t keypadEnter = 76;
+inline constexpr std::uint16_t home = 115;
+inline constexpr std::uint16_t pageUp = 116;
+inline constexpr std::uint16_t end = 119;
+inline constexpr std::uint16_t pageDown = 121;
+inline constexpr std::uint16_t leftArrow = 123;
+inline constexpr std::uint16_t rightArrow = 124;
+inline constexpr std::uint16_t downArrow = 125;
+inline constexpr std::uint16_t upArrow = 126;
 // What a key the layout has no virtual key code for sends (Print, a compose key, a letter
 // beyond the US layout, a function key past F20): no hot key can be registered with it.
 inline constexpr std::uint16_t unknown = 0xFFFF;

@@ -28,11 +28,13 @@ AttributedString TextField::attributedStringValue() const {
 
 bool TextField::becomeFirstResponder() {
   editing_ = true;
+  allSelected_ = false;
   if (auto d = delegate()) d->controlTextDidBeginEditing(*this);
   return true;
 }
 
 bool TextField::resignFirstResponder() {
+  allSelected_ = false;
   if (editing_) {
     editing_ = false;
     if (auto d = delegate()) d->controlTextDidEndEditing(*this);
@@ -45,8 +47,22 @@ void TextField::userChangedText() {
   if (auto d = delegate()) d->controlTextDidChange(*this);
 }
 
+void TextField::selectAll() {
+  if (!editing_ || allSelected_) return;
+  allSelected_ = true;
+  changed(ViewChange::content);
+}
+
+void TextField::deselect() {
+  if (!allSelected_) return;
+  allSelected_ = false;
+  changed(ViewChange::content);
+}
+
 void TextField::insertText(std::string_view text) {
   if (!editing_ || !editable_ || text.empty()) return;
+  if (allSelected_) string_.clear();
+  allSelected_ = false;
   string_.append(text);
   userChangedText();
 }
@@ -66,6 +82,12 @@ void TextField::doCommand(TextCommand command) {
       return;
     case TextCommand::deleteBackward: {
       if (!editable_ || string_.empty()) return;
+      if (allSelected_) {
+        allSelected_ = false;
+        string_.clear();
+        userChangedText();
+        return;
+      }
       // Drop the last code point with its continuation bytes.
       std::size_t end = string_.size();
       do {
@@ -77,6 +99,8 @@ void TextField::doCommand(TextCommand command) {
     }
     case TextCommand::insertTab:
     case TextCommand::insertBacktab:
+      // A single-line field takes no tab: the key moves on to the window's next stop.
+      if (Window* w = window()) w->selectKeyView(command == TextCommand::insertTab);
       return;
   }
 }
@@ -108,6 +132,10 @@ void TextField::keyDown(const Event& event) {
   if (event.modifierFlags & (ModifierFlag::command | ModifierFlag::control)) return;
   const std::string& text = event.characters;
   if (text.empty() || static_cast<unsigned char>(text[0]) < 0x20 || text[0] == 0x7F) return;
+  // Arrows, Home, Delete and the other function keys come as U+F700-U+F8FF: keys, not text.
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+      static_cast<unsigned char>(text[1]) >= 0x9C && static_cast<unsigned char>(text[1]) <= 0xA3)
+    return deselect();
   insertText(text);
 }
 

@@ -41,7 +41,8 @@ class TextFieldDelegate {
 // A single text field: an editable, selectable field or, built with `labelWithString`, a label.
 // Editing starts when it becomes its window's first responder; typed text is appended at the
 // end. Return is the insert-newline command (unhandled, it sends the action), Esc the cancel
-// command (unhandled, it goes up to the window's `cancelOperation`).
+// command (unhandled, it goes up to the window's `cancelOperation`), Tab and Shift+Tab move the
+// window's first responder along its key-view loop.
 class TextField : public Control {
  public:
   // Horizontal room around the text, on each side, when the field sizes itself to fit.
@@ -95,6 +96,11 @@ class TextField : public Control {
   void setDelegate(const std::shared_ptr<TextFieldDelegate>& delegate) { delegate_ = delegate; }
 
   bool isEditing() const { return editing_; }
+  // The whole text selected while the field is edited (select all; Tab into the field): what is
+  // typed next replaces it and Delete removes it; any other edit, or the end of editing, ends it.
+  bool isAllSelected() const { return editing_ && allSelected_; }
+  void selectAll();
+  void deselect();
   // What the keyboard delivers while the field is being edited.
   void insertText(std::string_view text);
   void doCommand(TextCommand command);
@@ -125,6 +131,7 @@ class TextField : public Control {
   bool truncatesLastLine_ = false;
   bool singleLine_ = false;
   bool editing_ = false;
+  bool allSelected_ = false;
   std::weak_ptr<TextFieldDelegate> delegate_;
 };
 

@@ -107,6 +107,8 @@ class View : public std::enable_shared_from_this<View> {
   // view to the window.
   virtual void mouseDown(const Event& event);
   virtual void mouseUp(const Event& event);
+  // The pointer moved with the left button held, after a press on this view.
+  virtual void mouseDragged(const Event&) {}
   virtual void keyDown(const Event& event);
   virtual bool acceptsFirstResponder() const { return false; }
   virtual bool becomeFirstResponder() { return true; }

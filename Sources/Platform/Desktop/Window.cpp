@@ -6,8 +6,10 @@
 
 #include "Platform/Desktop/Button.h"
 #include "Platform/Desktop/ClickGestureRecognizer.h"
+#include "Platform/Desktop/Control.h"
 #include "Platform/Desktop/Desktop.h"
 #include "Platform/Desktop/Screen.h"
+#include "Platform/Desktop/TextField.h"
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/MainThread.h"
@@ -60,6 +62,35 @@ std::optional<Cursor> cursorIn(View& view, Point inWindow) {
   return std::nullopt;
 }
 
+// A place of the key-view loop: a control the user works from the keyboard, or a field to type
+// in; a stop while it is shown and enabled.
+bool isKeyViewPlace(const View& view) {
+  if (auto* field = dynamic_cast<const TextField*>(&view)) return field->isEditable();
+  auto* control = dynamic_cast<const Control*>(&view);
+  return control && control->acceptsKeyboardFocus();
+}
+
+bool isKeyViewStop(const View& view) {
+  if (!isKeyViewPlace(view) || view.isHiddenOrHasHiddenAncestor() || view.alphaValue() <= 0)
+    return false;
+  return static_cast<const Control&>(view).isEnabled();
+}
+
+// Every place of the loop under `root` in tree order, stops or not (a control's insides are the
+// control's).
+void keyViewPlaces(const View& root, std::vector<std::shared_ptr<View>>& out) {
+  for (const auto& sub : root.subviews()) {
+    if (isKeyViewPlace(*sub)) {
+      out.push_back(sub);
+    } else if (!dynamic_cast<const Control*>(sub.get())) {
+      keyViewPlaces(*sub, out);
+    }
+  }
+}
+
+constexpr std::uint64_t shortcutModifiers =
+    ModifierFlag::command | ModifierFlag::control | ModifierFlag::option;
+
 }  // namespace
 
 Window::Window(Rect contentRect, std::uint64_t styleMask) : style_(styleMask) {
@@ -74,6 +105,8 @@ Window::Window(Rect contentRect, std::uint64_t styleMask) : style_(styleMask) {
 }
 
 Window::~Window() {
+  // Nothing to report about a focus that goes with the window.
+  firstResponder_.reset();
   if (contentView_) contentView_->setWindow(nullptr);
   if (auto d = desktop_.lock()) {
     d->application().windowDestroyed(this);
@@ -296,11 +329,41 @@ bool Window::makeFirstResponder(std::shared_ptr<View> view) {
   if (current == view) return true;
   if (current && !current->resignFirstResponder()) return false;
   firstResponder_.reset();
-  if (!view) return true;
-  if (view->window() != this || !view->acceptsFirstResponder() || !view->becomeFirstResponder())
-    return false;
-  firstResponder_ = view;
-  return true;
+  bool taken = view && view->window() == this &&
+               (view->acceptsFirstResponder() || isKeyViewStop(*view)) &&
+               view->becomeFirstResponder();
+  if (taken) firstResponder_ = view;
+  if (current || taken) changed(WindowChange::firstResponder);
+  return taken || !view;
+}
+
+std::vector<std::shared_ptr<View>> Window::keyViewLoop() const {
+  std::vector<std::shared_ptr<View>> loop;
+  if (contentView_) keyViewPlaces(*contentView_, loop);
+  std::erase_if(loop, [](const std::shared_ptr<View>& view) { return !isKeyViewStop(*view); });
+  return loop;
+}
+
+bool Window::selectKeyView(bool forward) {
+  std::vector<std::shared_ptr<View>> places;
+  if (contentView_) keyViewPlaces(*contentView_, places);
+  const std::size_t n = places.size();
+  if (n == 0) return false;
+  // From where the focus stands, also on a control hidden or disabled since.
+  auto at = std::find(places.begin(), places.end(), firstResponder());
+  std::size_t from = static_cast<std::size_t>(at - places.begin());
+  for (std::size_t step = 1; step <= n; ++step) {
+    std::size_t k = at == places.end() ? (forward ? step - 1 : n - step)
+                    : forward          ? (from + step) % n
+                                       : (from + n - step) % n;
+    // A stop that refuses is passed over. A field is entered with its whole text selected, so
+    // that typing replaces it.
+    if (isKeyViewStop(*places[k]) && makeFirstResponder(places[k])) {
+      if (auto* field = dynamic_cast<TextField*>(places[k].get())) field->selectAll();
+      return true;
+    }
+  }
+  return false;
 }
 
 void Window::viewWillLeave(View& view) {
@@ -308,6 +371,7 @@ void Window::viewWillLeave(View& view) {
     if (current->isDescendantOf(view)) {
       current->resignFirstResponder();
       firstResponder_.reset();
+      changed(WindowChange::firstResponder);
     }
   }
 }
@@ -368,6 +432,11 @@ void Window::sendEvent(const Event& event) {
       }
       return;
     }
+    case EventType::leftMouseDragged: {
+      auto view = mouseDownView_.lock();
+      if (view && view->window() == this) view->mouseDragged(event);
+      return;
+    }
     case EventType::keyDown: {
       if (performKeyEquivalent(event)) return;
       if (auto responder = firstResponder()) {
@@ -385,6 +454,20 @@ void Window::sendEvent(const Event& event) {
 void Window::cancelOperation() {}
 
 void Window::keyDown(const Event& event) {
+  const bool plain = !(event.modifierFlags & shortcutModifiers);
+  if (event.keyCode == KeyCode::tab && plain) {
+    selectKeyView(!(event.modifierFlags & ModifierFlag::shift));
+    return;
+  }
+  if (plain && (event.keyCode == KeyCode::space || event.keyCode == KeyCode::returnKey ||
+                event.keyCode == KeyCode::keypadEnter)) {
+    auto responder = firstResponder();
+    auto* control = dynamic_cast<Control*>(responder.get());
+    if (control && !dynamic_cast<TextField*>(control) && isKeyViewStop(*control)) {
+      control->performKeyboardAction();
+      return;
+    }
+  }
   if (event.keyCode == KeyCode::escape) cancelOperation();
 }
 

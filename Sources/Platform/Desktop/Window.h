@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "Platform/Desktop/Color.h"
 #include "Platform/Desktop/Event.h"
@@ -60,7 +61,7 @@ enum class WhileInactive { stayBehind, comeToFront };
 enum class Appearance { system, aqua, darkAqua };
 
 // What changed in a window, as reported to the desktop backend.
-enum class WindowChange { frame, style, level, look, title, contentView, key };
+enum class WindowChange { frame, style, level, look, title, contentView, key, firstResponder };
 
 // Told about a window's life; held weakly by the window.
 class WindowDelegate {
@@ -207,8 +208,14 @@ class Window : public std::enable_shared_from_this<Window> {
   // The focused view, or null when the window itself is the first responder.
   std::shared_ptr<View> firstResponder() const { return firstResponder_.lock(); }
   // Null makes the window the first responder. False when the view refuses, or the current
-  // first responder refuses to resign.
+  // first responder refuses to resign. A control that Tab stops at may take it too.
   bool makeFirstResponder(std::shared_ptr<View> view);
+  // The views Tab stops at, in tree order: shown, enabled controls that take the keyboard focus
+  // and editable text fields.
+  std::vector<std::shared_ptr<View>> keyViewLoop() const;
+  // Tab (forward) and Shift+Tab: the first responder moves to the next (previous) stop of the
+  // loop, round to the start; false when the window has no stop.
+  bool selectKeyView(bool forward);
 
   // Closing -----------------------------------------------------------------------------------
   // Posts the will-close notification, tells the delegate and orders the window out.
@@ -224,7 +231,9 @@ class Window : public std::enable_shared_from_this<Window> {
   virtual void cancelOperation();
   // Whether the window takes events while another window runs a modal session.
   virtual bool worksWhenModal() const { return false; }
-  // The end of the responder chain for keys: Esc runs `cancelOperation`.
+  // The end of the responder chain for keys: Tab and Shift+Tab move along the key-view loop,
+  // Space and Return work the control that has the keyboard focus (as a click does), Esc runs
+  // `cancelOperation`.
   virtual void keyDown(const Event& event);
   // Clicks an enabled, visible button whose key equivalent matches the key; false when none.
   bool performKeyEquivalent(const Event& event);

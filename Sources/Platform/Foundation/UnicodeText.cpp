@@ -252,20 +252,27 @@ std::string UnicodeText::truncatedUTF8(std::string_view bytes, std::size_t maxBy
 
 namespace {
 
-// Characters that would end a line or reorder the text around them on display.
-bool needsEscape(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+// Characters that reorder the text around them on display.
+bool isBidiControl(char32_t c) {
   switch (c) {
     case 0x061C:  // ARABIC LETTER MARK
     case 0x200E:  // LEFT-TO-RIGHT MARK
     case 0x200F:  // RIGHT-TO-LEFT MARK
-    case 0x2028:  // LINE SEPARATOR
-    case 0x2029:  // PARAGRAPH SEPARATOR
       return true;
     default:
       // LRE, RLE, PDF, LRO, RLO; LRI, RLI, FSI, PDI.
       return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
   }
+}
+
+// Characters that would end a line or act on a terminal: C0, DEL, C1, and the line and
+// paragraph separators.
+bool isLineControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+bool needsEscape(char32_t c) {
+  return isLineControl(c) || isBidiControl(c);
 }
 
 }  // namespace
@@ -305,6 +312,21 @@ std::string UnicodeText::escapedOnOneLine(std::string_view text) {
     }
     i += decoded.length;
   }
+  return out;
+}
+
+std::string UnicodeText::shownInLine(std::string_view text) {
+  const std::string valid = repairedUTF8(text);
+  std::string out;
+  out.reserve(valid.size());
+  forEachScalar(valid, [&](char32_t c, std::size_t start, std::size_t end) {
+    if (isLineControl(c)) {
+      out += ' ';
+    } else if (!isBidiControl(c)) {
+      out.append(valid, start, end - start);
+    }
+    return true;
+  });
   return out;
 }
 

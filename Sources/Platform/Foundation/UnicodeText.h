@@ -54,6 +54,12 @@ struct UnicodeText {
   // LRI to PDI) become "\u" and four hexadecimal digits. The result reads back unambiguously:
   // a backslash in it always starts an escape. Everything else is kept.
   static std::string escapedOnOneLine(std::string_view text);
+  // Text from outside (another application's name) as one line of a menu shows it: readable as
+  // it is, and in the order it came. The bidirectional controls are removed, since with them a
+  // name could read as another one (isolating it would still let it reorder itself), and the
+  // other controls and the line and paragraph separators become spaces. Invalid bytes become
+  // U+FFFD.
+  static std::string shownInLine(std::string_view text);
 };
 
 }  // namespace platform

@@ -8,11 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Foundation/ChildEnvironment.h"
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/SignalStack.h"
-
-extern char** environ;
 
 namespace platform {
 
@@ -28,12 +27,17 @@ bool XdgOpen::open(const std::string& target, Completion completion) const {
   std::string argument = target;
   std::vector<char*> argv{program.data(), argument.data(), nullptr};
   // The opener and the browser it starts get nothing of ours beyond the standard three: no
-  // connection to the account service, no socket of libcurl's.
+  // connection to the account service, no socket of libcurl's; nor the variables we set for
+  // ourselves only (a session bus address that names no bus).
+  auto entries = ChildEnvironment::entries();
+  std::vector<char*> envp;
+  for (auto& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return answer(false);
 

@@ -207,11 +207,24 @@ std::string serialized(const Value::Dictionary& values) {
   return text;
 }
 
-// A key, a path or a parser's message on stderr: the file's text may hold anything, terminal
+// A path, a key or a parser's message on stderr: the file's text may hold anything, terminal
 // escapes and line breaks included.
 std::string shown(std::string_view text) {
   return UnicodeText::escapedOnOneLine(text);
 }
+
+// The start of a key or of a message quoting the file: either may be megabytes long (the parser
+// quotes the whole string it stopped in).
+std::string shownStart(std::string_view text) {
+  constexpr std::size_t maxShownScalars = 400;
+  std::string start = UnicodeText::prefixScalars(text, maxShownScalars);
+  std::string line = shown(start);
+  if (start.size() < UnicodeText::repairedUTF8(text).size()) line += "\u2026";
+  return line;
+}
+
+// A file of many unreadable values names this many of them, and counts the rest on one line.
+constexpr std::size_t maxDroppedNamed = 10;
 
 bool writeAll(int fd, const std::string& text) {
   const char* p = text.data();
@@ -262,6 +275,89 @@ std::optional<std::string> readPreferencesFile(const std::filesystem::path& file
   return text;
 }
 
+// Replaces `file` with `text` in one step (temporary file, fsync, rename): 0, or the errno of
+// what failed, the file then as it was.
+int replaceWith(const std::filesystem::path& file, const std::string& text) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  // A name of our own, created here and now: O_EXCL never opens what someone placed (a link
+  // to a file of theirs included), and a stale temporary file of a crashed run is skipped.
+  static std::atomic<unsigned> serial{0};
+  std::filesystem::path temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temporary = file;
+    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  int error = writeAll(fd, text) && ::fsync(fd) == 0 ? 0 : errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && std::rename(temporary.c_str(), file.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temporary.c_str());
+  return error;
+}
+
+// Whether the newest copy kept aside holds `text` already.
+bool keptAsideAlready(const std::filesystem::path& file, const std::string& text) {
+  const std::string prefix = file.filename().string() + ".corrupt-";
+  std::filesystem::path newest;
+  std::filesystem::file_time_type newestTime;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(file.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(prefix)) continue;
+    std::error_code timeError;
+    if (!it->is_regular_file(timeError) || it->is_symlink(timeError)) continue;
+    auto time = it->last_write_time(timeError);
+    if (timeError || (!newest.empty() && time <= newestTime)) continue;
+    newest = it->path();
+    newestTime = time;
+  }
+  if (newest.empty() || std::filesystem::file_size(newest, ec) != text.size() || ec) return false;
+  std::ifstream in(newest, std::ios::binary);
+  std::string kept(text.size(), '\0');
+  return in.read(kept.data(), static_cast<std::streamsize>(kept.size())) && kept == text;
+}
+
+enum class AsideBy { copying, moving };
+
+// Keeps `file` beside itself as `<file>.corrupt-<time>`, never over an earlier one (two in the
+// same second take `-2`, `-3`, …): the path it was kept at, or nothing and the error.
+std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file, AsideBy how,
+                                               std::error_code* error = nullptr) {
+  std::error_code ec;
+  const std::string stamp = ".corrupt-" + std::to_string(std::time(nullptr));
+  for (int n = 1; n <= 100; ++n) {
+    auto aside = file;
+    aside += n == 1 ? stamp : stamp + "-" + std::to_string(n);
+    ec.clear();
+    if (how == AsideBy::copying) {
+      if (std::filesystem::copy_file(file, aside, std::filesystem::copy_options::none, ec))
+        return aside;
+      if (ec != std::errc::file_exists) break;
+      continue;
+    }
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+      return aside;
+    if (errno == EINVAL) {
+      // A file system without the flag: the name checked first instead.
+      if (std::filesystem::symlink_status(aside, ec).type() !=
+          std::filesystem::file_type::not_found)
+        continue;
+      std::filesystem::rename(file, aside, ec);
+      if (!ec) return aside;
+      break;
+    }
+    ec.assign(errno, std::generic_category());
+    if (errno != EEXIST) break;
+  }
+  if (!ec) ec = std::make_error_code(std::errc::file_exists);
+  if (error) *error = ec;
+  return std::nullopt;
+}
+
 }  // namespace
 
 FileDefaultsStore::FileDefaultsStore(std::filesystem::path file) : file_(std::move(file)) {}
@@ -297,8 +393,9 @@ Value::Dictionary FileDefaultsStore::load() {
   std::error_code ec;
   std::string problem;
   json root;
+  std::optional<std::string> text;
   try {
-    auto text = readPreferencesFile(file_);
+    text = readPreferencesFile(file_);
     if (!text) return {};
     root = parseBounded(*text);
     if (!root.is_object()) throw std::runtime_error("top level is not an object");
@@ -307,40 +404,41 @@ Value::Dictionary FileDefaultsStore::load() {
   }
   if (problem.empty()) {
     Value::Dictionary values;
-    std::vector<std::string> dropped;
+    std::size_t dropped = 0;
     for (auto it = root.begin(); it != root.end(); ++it) {
       try {
         values.emplace(it.key(), decode(it.value()));
       } catch (const std::exception& e) {
-        dropped.push_back(it.key());
-        std::fprintf(
-            stderr, "flagrig: preferences file %s: dropped the unreadable value of \"%s\" (%s)\n",
-            shown(file_.string()).c_str(), shown(it.key()).c_str(), shown(e.what()).c_str());
+        if (++dropped <= maxDroppedNamed) {
+          std::fprintf(
+              stderr, "flagrig: preferences file %s: dropped the unreadable value of \"%s\" (%s)\n",
+              shown(file_.string()).c_str(), shownStart(it.key()).c_str(),
+              shownStart(e.what()).c_str());
+        }
       }
     }
-    // The next save leaves the dropped values out; a copy keeps them for the user.
-    if (!dropped.empty()) {
-      auto copy = file_;
-      copy += ".corrupt-" + std::to_string(std::time(nullptr));
-      std::filesystem::copy_file(file_, copy, std::filesystem::copy_options::skip_existing, ec);
+    if (dropped > maxDroppedNamed) {
+      std::fprintf(stderr, "flagrig: preferences file %s: dropped %zu more unreadable values\n",
+                   shown(file_.string()).c_str(), dropped - maxDroppedNamed);
     }
+    // The next save leaves the dropped values out; a copy keeps them for the user, once: a
+    // start that saves nothing (a launch handing its address over) finds them again.
+    if (dropped > 0 && !keptAsideAlready(file_, *text)) keepAside(file_, AsideBy::copying);
     return values;
   }
-  auto aside = file_;
-  aside += ".corrupt-" + std::to_string(std::time(nullptr));
-  std::filesystem::rename(file_, aside, ec);
-  if (ec) {
+  auto aside = keepAside(file_, AsideBy::moving, &ec);
+  if (!aside) {
     saveDisabled_ = true;
     std::fprintf(
         stderr,
         "flagrig: preferences file %s is unreadable (%s) and could not be moved aside (%s); "
         "preferences will not be saved this run\n",
-        shown(file_.string()).c_str(), shown(problem).c_str(), ec.message().c_str());
+        shown(file_.string()).c_str(), shownStart(problem).c_str(), ec.message().c_str());
   } else {
     std::fprintf(
         stderr,
         "flagrig: preferences file %s is unreadable (%s); kept it as %s and started afresh\n",
-        shown(file_.string()).c_str(), shown(problem).c_str(), shown(aside.string()).c_str());
+        shown(file_.string()).c_str(), shownStart(problem).c_str(), shown(aside->string()).c_str());
   }
   return {};
 }
@@ -368,26 +466,19 @@ bool FileDefaultsStore::save(const Value::Dictionary& values) {
   }
   saidTooLarge_ = false;
 
-  std::error_code ec;
-  std::filesystem::create_directories(file_.parent_path(), ec);
-  // A name of our own, created here and now: O_EXCL never opens what someone placed (a link
-  // to a file of theirs included), and a stale temporary file of a crashed run is skipped.
-  static std::atomic<unsigned> serial{0};
-  std::filesystem::path temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temporary = file_;
-    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || std::rename(temporary.c_str(), file_.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  if (int error = replaceWith(file_, text); error != 0) {
+    // Every later save would fail alike (a full disk, a read-only folder): said once, and
+    // again only after one worked.
+    if (!saidSaveFailure_) {
+      saidSaveFailure_ = true;
+      std::fprintf(stderr,
+                   "flagrig: preferences file %s could not be written (%s); the file keeps what "
+                   "it held\n",
+                   shown(file_.string()).c_str(), std::strerror(error));
+    }
     return false;
   }
+  saidSaveFailure_ = false;
   return true;
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "Platform/Foundation/ChildEnvironment.h"
+
 namespace platform::linuxbackend {
 
 bool SessionBus::reachable() {
@@ -23,7 +25,9 @@ bool SessionBus::reachable() {
 void SessionBus::preventAutolaunch() {
   if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return;
   if (reachable()) return;
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", noBusAddress, 1);
+  // Ours only: a program we start (the browser) may find a bus some other way, or start one
+  // for itself as it would if started from the user's session.
+  ChildEnvironment::setForThisProcessOnly("DBUS_SESSION_BUS_ADDRESS", noBusAddress);
 }
 
 }  // namespace platform::linuxbackend

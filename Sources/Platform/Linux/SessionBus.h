@@ -14,8 +14,9 @@ class SessionBus {
 
   // Without a reachable bus, libdbus (Qt's D-Bus: the status item's StatusNotifierItem, the
   // screen readers' bridge) and GLib run `dbus-launch --autolaunch`, whose bus daemon outlives
-  // us. An address that names no bus makes both give up at once, in this process and in those
-  // it starts. Called before either is used; does nothing where a bus can be reached.
+  // us. An address that names no bus makes both give up at once in this process; the programs
+  // it starts do not inherit it. Called before either is used; does nothing where a bus can be
+  // reached.
   static void preventAutolaunch();
 };
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "Platform/Desktop/AppleEventDescriptor.h"
 #include "Platform/Desktop/AppleEventManager.h"
@@ -58,6 +59,19 @@ bool lockHeldElsewhere(const std::filesystem::path& path) {
               errno == EWOULDBLOCK;
   ::close(fd);
   return held;
+}
+
+// Whether a process listens at the socket `path` (not a link), full or not.
+bool listenerAt(const std::filesystem::path& path, const sockaddr_un& address) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  bool listening =
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+      errno == EAGAIN;
+  ::close(fd);
+  return listening;
 }
 
 using SteadyClock = std::chrono::steady_clock;
@@ -130,7 +144,8 @@ std::optional<std::filesystem::path> SingleInstance::chooseDirectory(const Place
   // A lock or a socket path that is a directory or a link cannot be taken as it is: another
   // instance could not find us there, and two would run side by side. A lock held there is
   // the running instance's, though: its folder is ours too, whatever stands at its socket path
-  // now, so that we hand over to it or say that we cannot, and never run beside it.
+  // now, so that we hand over to it or say that we cannot, and never run beside it. The
+  // folders come from the environment, so a path named on stderr is escaped.
   auto fits = [&](const std::filesystem::path& folder) {
     if (!privateFolder(folder)) return false;
     if (!socketAddress(folder / (name + ".socket"))) return false;
@@ -139,13 +154,13 @@ std::optional<std::filesystem::path> SingleInstance::chooseDirectory(const Place
     if (::lstat((folder / (name + ".lock")).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       std::fprintf(stderr,
                    "flagrig: %s is not a file; the single-instance lock is kept elsewhere\n",
-                   (folder / (name + ".lock")).c_str());
+                   UnicodeText::escapedOnOneLine((folder / (name + ".lock")).native()).c_str());
       return false;
     }
     if (::lstat((folder / (name + ".socket")).c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
       std::fprintf(stderr,
                    "flagrig: %s is not a socket; the single-instance socket is kept elsewhere\n",
-                   (folder / (name + ".socket")).c_str());
+                   UnicodeText::escapedOnOneLine((folder / (name + ".socket")).native()).c_str());
       return false;
     }
     return true;
@@ -220,11 +235,17 @@ bool SingleInstance::acquire() {
   }
   lockFd_ = fd;
 
-  // We hold the lock, so a socket file left there is a dead instance's.
   auto path = socketPath();
   auto address = socketAddress(path);
   if (!address) {
     usable_ = false;
+    return false;
+  }
+  // A lock file deleted or replaced while an instance runs (a cleaner of the runtime folder, a
+  // user) leaves that instance listening at the socket: it is the first, and we hand over to
+  // it. Otherwise a socket file left there is a dead instance's.
+  if (listenerAt(path, *address)) {
+    ::close(std::exchange(lockFd_, -1));
     return false;
   }
   ::unlink(path.c_str());
@@ -288,9 +309,12 @@ void SingleInstance::acceptPending() {
       int flags = ::fcntl(fd, F_GETFL);
       ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
       auto message = readMessage(fd);
+      // Taken only when the sender hears so: one that gave up waiting (we were busy) has said
+      // that we did not take it, and its address is not ours to act on any more.
       if (message) {
         static const char ok[] = "ok\n";
-        ::send(fd, ok, sizeof ok - 1, MSG_NOSIGNAL);
+        if (::send(fd, ok, sizeof ok - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof ok - 1))
+          message.reset();
       }
       ::close(fd);
       if (message) {
@@ -369,7 +393,17 @@ std::optional<bool> SingleInstance::tryHandOver(
   while (answer.size() < 3) {
     pollfd p{fd, POLLIN, 0};
     int left = millisecondsLeft(deadline);
-    if (left == 0 || ::poll(&p, 1, left) <= 0) break;
+    if (left == 0 || ::poll(&p, 1, left) <= 0) {
+      // Given up: from here the first's answer fails to reach us and it drops the address.
+      // An answer already on its way counts.
+      ::shutdown(fd, SHUT_RD);
+      while (answer.size() < 3) {
+        auto n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+      }
+      break;
+    }
     auto n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     answer.append(buffer, static_cast<std::size_t>(n));

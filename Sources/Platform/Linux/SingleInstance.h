@@ -46,7 +46,8 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   // Takes the lock: true when this process is the first (and then listens), false when
-  // another instance holds it. Throws nothing; false as well when the folder is unusable
+  // another instance holds it, or listens at the socket though its lock file was deleted or
+  // replaced. Throws nothing; false as well when the folder is unusable
   // and `isUsable` then says so. A relaunched process (see `relaunchVariable`) waits up to
   // `relaunchWait` seconds for its predecessor to let go.
   bool acquire();
@@ -64,7 +65,8 @@ class SingleInstance {
 
   // A later instance: hands `address` to the first one; true once it acknowledged. False when
   // nothing answers as the first instance at the socket path (not a socket, a link, no answer
-  // within the time): the caller says so and ends, for the lock says that an instance runs.
+  // within the time): the caller says so and ends, for the lock says that an instance runs. A
+  // first that answers too late does not act on the address either.
   bool handOver(const std::string& address, double timeoutSeconds = 5) const;
 
   // What a later plain launch (no address) hands over: the user opened the application again.

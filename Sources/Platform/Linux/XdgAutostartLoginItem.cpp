@@ -82,27 +82,30 @@ std::string_view trimmed(std::string_view s) {
 }
 
 // The keys of the [Desktop Entry] group, read as the desktop-entry rules and GLib read them:
-// CRLF or LF line ends, blanks around `=` ignored, comments and other groups skipped, the last
-// of a repeated key kept, booleans "true"/"1" and "false"/"0".
+// CRLF or LF line ends, a NUL ending a line, blanks around `=` ignored, comments and other
+// groups skipped, a repeated [Desktop Entry] read as the same group, the last of a repeated key
+// kept, booleans "true"/"1" and "false"/"0". GLib does not start a file whose first group is
+// another (or that has none: an empty file), nor one with a line that is no group, key or
+// comment; and Flagrig never wrote such a file.
 Existing parse(std::string_view text) {
-  bool inEntry = false, seenGroup = false;
+  bool inEntry = false, seenGroup = false, firstIsEntry = false, valid = true;
   std::string_view hidden, enabled, name, comment;
   while (!text.empty()) {
     auto end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trimmed(line);
+    line = trimmed(line.substr(0, line.find('\0')));
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
-      // Only the first [Desktop Entry] counts.
-      inEntry = line == "[Desktop Entry]" && !seenGroup;
-      if (inEntry) seenGroup = true;
+      inEntry = line == "[Desktop Entry]" && (firstIsEntry || !seenGroup);
+      if (!seenGroup) firstIsEntry = inEntry;
+      seenGroup = true;
       continue;
     }
-    if (!inEntry) continue;
     auto equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
+    if (equals == std::string_view::npos || equals == 0 || !seenGroup) valid = false;
+    if (!inEntry || !valid) continue;
     auto key = trimmed(line.substr(0, equals));
     auto value = trimmed(line.substr(equals + 1));
     if (key == "Hidden") hidden = value;
@@ -110,6 +113,7 @@ Existing parse(std::string_view text) {
     if (key == "Name") name = value;
     if (key == "Comment") comment = value;
   }
+  if (!firstIsEntry || !valid) return {.found = Found::entry, .hidden = true, .ours = false};
   return {.found = Found::entry,
           .hidden = hidden == "true" || hidden == "1" || enabled == "false" || enabled == "0",
           .ours = name == ownName && comment == ownComment};

@@ -24,9 +24,10 @@ class LoginItemError : public Error {
 
 // Launch at login on a Linux desktop: an XDG autostart entry, `flagrig.desktop` in
 // `$XDG_CONFIG_HOME/autostart`, that starts this program. An entry the user disabled in their
-// desktop's settings (Hidden=true) counts as not registered. Only a regular file of bounded
-// size is read there. An entry Flagrig did not write (its Name and Comment are not Flagrig's),
-// or anything that is not a file, is the user's: it is neither replaced nor removed.
+// desktop's settings (Hidden=true), or a file that the desktop does not start at all (GLib's
+// reading), counts as not registered. Only a regular file of bounded size is read there. An
+// entry Flagrig did not write (its Name and Comment are not Flagrig's), or anything that is not
+// a file, is the user's: it is neither replaced nor removed.
 class XdgAutostartLoginItem final : public LoginItem {
  public:
   // `configFolder` empty: $XDG_CONFIG_HOME, else ~/.config (the passwd entry's home when $HOME

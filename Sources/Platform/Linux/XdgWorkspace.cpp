@@ -15,14 +15,13 @@
 
 #include "Platform/Accessibility/Accessibility.h"
 #include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/ChildEnvironment.h"
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/SignalStack.h"
 #include "Platform/Foundation/UnicodeText.h"
 #include "Platform/Linux/LinuxProcessInfo.h"
 #include "Platform/Linux/SingleInstance.h"
-
-extern char** environ;
 
 namespace platform::linuxbackend {
 
@@ -84,16 +83,17 @@ class ProcessApplication final : public RunningApplication {
   std::int32_t pid_;
 };
 
-// Starts `argv` in a session of its own, so it outlives us, with these variables added to our
-// environment; reaped on a thread.
+// Starts `argv` in a session of its own, so it outlives us, with these variables added to the
+// environment children get; reaped on a thread.
 std::optional<pid_t> spawnDetached(const std::string& executable,
                                    std::vector<std::string> arguments,
                                    std::vector<std::string> variables = {}) {
   std::vector<char*> argv;
   for (auto& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
+  auto entries = ChildEnvironment::entries();
   std::vector<char*> envp;
-  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  for (auto& e : entries) envp.push_back(e.data());
   for (auto& v : variables) envp.push_back(v.data());
   envp.push_back(nullptr);
   posix_spawnattr_t attributes;

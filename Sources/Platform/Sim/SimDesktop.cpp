@@ -150,6 +150,21 @@ void SimDesktop::click(Point screenPoint, int clickCount) {
   app.sendEvent(Event::mouse(EventType::leftMouseUp, local, window->windowNumber(), clickCount));
 }
 
+void SimDesktop::drag(Point from, Point to) {
+  mouse_ = from;
+  auto hit = server_.windowAt(from);
+  auto window = hit.own ? hit.own->weak_from_this().lock() : nullptr;
+  if (!window) return;
+  Rect content = window->contentRect();
+  auto local = [&](Point p) { return Point{p.x - content.x(), p.y - content.y()}; };
+  auto& app = application();
+  std::uint32_t number = window->windowNumber();
+  app.sendEvent(Event::mouse(EventType::leftMouseDown, local(from), number));
+  mouse_ = to;
+  app.sendEvent(Event::mouse(EventType::leftMouseDragged, local(to), number));
+  app.sendEvent(Event::mouse(EventType::leftMouseUp, local(to), number));
+}
+
 void SimDesktop::type(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     // One code point at a time.

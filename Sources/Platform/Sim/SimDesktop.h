@@ -109,6 +109,13 @@ class SimDesktop : public Desktop {
   void deliverURL(std::string url);
   void deliverAppleEvent(const AppleEventDescriptor& event) { appleEventManager().dispatch(event); }
 
+  // Accessibility -----------------------------------------------------------------------------
+  void announceForAccessibility(const std::string& text) override {
+    announcements_.push_back(text);
+  }
+  // What was announced to assistive technology, in order.
+  const std::vector<std::string>& announcements() const { return announcements_; }
+
   // The colour panel ------------------------------------------------------------------------
   // The user picks a colour in the shared colour panel (opaque unless the panel shows alpha).
   void chooseColorInPanel(Color color);
@@ -121,6 +128,9 @@ class SimDesktop : public Desktop {
   // text fields); another application's is raised and activated; the empty desktop makes no
   // application frontmost.
   void click(Point screenPoint, int clickCount = 1);
+  // Presses the left button at `from` over one of our windows, moves to `to` with it held and
+  // releases it there: that window gets the press, the drag and the release.
+  void drag(Point from, Point to);
   // Types each character as its key on the US layout (shift as needed).
   void type(std::string_view text);
   // Presses and releases a key: a registered hot key takes it first; else it goes to this
@@ -182,6 +192,7 @@ class SimDesktop : public Desktop {
   std::vector<ActivationPolicy> policyChanges_;
   std::vector<Event> keysElsewhere_;
   std::map<std::uint32_t, int> changes_;
+  std::vector<std::string> announcements_;
 };
 
 }  // namespace platform::sim

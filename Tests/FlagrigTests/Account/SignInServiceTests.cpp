@@ -127,6 +127,41 @@ INSTANTIATE_TEST_SUITE_P(
                   "cause=unexpected"}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// An unexpected error's own text (a server's, say) reaches the sign-in screen's error row as the
+// log shows it: its bidirectional controls cannot reorder it ("paid 1000 USD"), nor its line
+// breaks add lines.
+TEST_F(SignInServiceTest, AnUnexpectedErrorsTextComesEscaped) {
+  struct ServerSaid : platform::Error {
+    std::string text;
+    explicit ServerSaid(std::string said) : text(std::move(said)) {}
+    std::string description() const override { return text; }
+  };
+  struct Case {
+    std::function<void()> fail;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {[] { throw ServerSaid("paid \u202E0001\u202C USD\nCall \u2067+1 555\u2069 now"); },
+       "paid \\u202E0001\\u202C USD\\nCall \\u2067+1 555\\u2069 now"},
+      {[] { throw std::runtime_error("C:\\temp \x1B[2J\xFF"); }, "C:\\\\temp \\u001B[2J\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    auto& subscription = attached();
+    auto fail = c.fail;
+    subscription.setSignInCallForTesting(
+        [fail](std::shared_ptr<platform::Window>,
+               std::optional<ProviderHint>) -> platform::Task<voskary::VoskaryAccount> {
+          fail();
+          co_return voskary::VoskaryAccount{};
+        });
+    auto out = start(subscription.beginSignIn(nullptr, ProviderHint::google));
+    runUntilIdle();
+    ASSERT_TRUE(out->done);
+    EXPECT_EQ(out->value->kind, SignInResult::Kind::failed);
+    EXPECT_EQ(out->value->message, c.shown);
+  }
+}
+
 TEST_F(SignInServiceTest, BeforeAttachTheFirstRunSignInIsUnavailableAndTracksNothing) {
   auto out = start(SignInService::shared().beginSignIn(nullptr, ProviderHint::google));
   runUntilIdle();

@@ -92,6 +92,30 @@ TEST_F(StatusMenuTest, ListsEachTagUnderItsLabelOrItsOwnersName) {
   EXPECT_EQ(openMenu().size(), 12u);
 }
 
+// An application names itself: with bidirectional controls its name could read as another's
+// ("<RLO>xoferif" shows as "firefox"), with a line break it would not stay one item's line. The
+// item shows the name as it is, without them; a label the user typed stays as typed.
+TEST_F(StatusMenuTest, AnOwnersNameCannotReorderItsItem) {
+  auto& manager = TagManager::shared();
+  manager.createTag(openWindow(Rect(100, 100, 600, 400), "\u202Exoferif"));
+  manager.createTag(openWindow(Rect(150, 150, 600, 400), "\u2067Mail\u2069\u200F Work\nx"));
+  manager.createTag(openWindow(Rect(200, 200, 600, 400), "\u05d3\u05d5\u05d0\u05e8"));
+  auto labelled = openWindow(Rect(250, 250, 600, 400), "Notes");
+  manager.createTag(labelled);
+  auto label = manager.tags()[3].panel->textField();
+  label->setStringValue("\u05d0 \u200F1");
+  manager.controlTextDidChange(*label);
+
+  auto rows = openMenu();
+  ASSERT_GE(rows.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(rows.begin() + 2, rows.begin() + 6),
+            (std::vector<std::string>{"xoferif", "Mail Work x", "\u05d3\u05d5\u05d0\u05e8",
+                                      "\u05d0 \u200F1"}));
+  // Still the item that raises its window.
+  EXPECT_EQ(item("xoferif")->representedObject(),
+            Value(static_cast<unsigned>(manager.tags()[0].windowNumber)));
+}
+
 TEST_F(StatusMenuTest, ItemsOpenTheirAddressesAndScreens) {
   struct Case {
     const char* title;

@@ -309,6 +309,36 @@ TEST_F(TagEditorTest, TheHexFieldSetsTheEntryAndKeepsItsText) {
   EXPECT_EQ(well(*editor, 0)->color(), Color::sRGB(1, 136 / 255.0, 0));
 }
 
+// By keyboard alone: Space on a well hands the keyboard to the panel; Tab reaches the hex field
+// with what it shows selected, typing replaces it and Return sets the entry.
+TEST_F(TagEditorTest, TheHexFieldTakesATypedValueByKeyboardAlone) {
+  ColorPanel::shared().setShowsAlpha(false);
+  auto hex = std::make_shared<HexAccessoryView>();
+  ColorPanel::shared().setAccessoryView(hex);
+  auto editor = makeEditor();
+  auto window = std::make_shared<Window>(Rect(100, 100, 420, 400), StyleMask::titled);
+  window->contentView()->addSubview(editor);
+  Application::shared().activate();
+  window->makeKeyAndOrderFront();
+  well(*editor, 0)->performKeyboardAction();
+  auto& panel = ColorPanel::shared();
+  ASSERT_TRUE(panel.isKeyWindow());
+  EXPECT_EQ(hex->hexField()->stringValue(), "#3D99E5");
+  desktop().pressKey(KeyCode::tab);
+  desktop().pressKey(KeyCode::tab);
+  EXPECT_EQ(panel.firstResponder(), hex->hexField());
+  EXPECT_TRUE(hex->hexField()->isAllSelected());
+  desktop().type("#1E90FF");
+  EXPECT_EQ(hex->hexField()->stringValue(), "#1E90FF");
+  desktop().pressKey(KeyCode::returnKey);
+  EXPECT_EQ(TagManager::shared().palette()[0].background,
+            Color::sRGB(30 / 255.0, 144 / 255.0, 1, TagPalette::backgroundAlpha));
+  EXPECT_EQ(hex->hexField()->stringValue(), "#1E90FF");
+  // Esc closes the panel.
+  desktop().pressKey(KeyCode::escape);
+  EXPECT_FALSE(panel.isVisible());
+}
+
 TEST_F(TagEditorTest, FontShapeAndBigTagsApplyToExistingTags) {
   auto info = openWindow(Rect(200, 200, 500, 400));
   TagManager::shared().createTag(info);

@@ -171,6 +171,30 @@ TEST_F(TagManagerTest, TheCloseButtonRemovesTheTag) {
   EXPECT_FALSE(panel->isVisible());
 }
 
+// By keyboard alone: a new tag, named for a reader after its window's application, takes the
+// label as it is typed; Tab leaves the label for the close button (typing nothing) and comes
+// round again; Space on the close button removes the tag.
+TEST_F(TagManagerTest, ANewTagIsWorkedByKeyboardAlone) {
+  auto mail = openWindow(Rect(200, 300, 600, 400), "Mail");
+  manager().createTag(mail);
+  runUntilIdle();
+  auto panel = tag(0).panel;
+  EXPECT_EQ(panel->accessibilityTitle(), "Tag: Mail");
+  desktop().type("inbox");
+  desktop().pressKey(KeyCode::tab);
+  EXPECT_EQ(tag(0).text, "inbox");
+  EXPECT_EQ(panel->accessibilityTitle(), "Tag: inbox");
+  EXPECT_TRUE(panel->isKeyWindow());
+  EXPECT_FALSE(panel->textField()->isEditing());
+  desktop().pressKey(KeyCode::tab);
+  EXPECT_EQ(panel->firstResponder(), panel->textField());
+  desktop().pressKey(KeyCode::tab, ModifierFlag::shift);
+  EXPECT_NE(panel->firstResponder(), panel->textField());
+  desktop().pressKey(KeyCode::space);
+  EXPECT_TRUE(manager().tags().empty());
+  EXPECT_FALSE(panel->isVisible());
+}
+
 TEST_F(TagManagerTest, FontAndPaletteChangesAreStoredAndFontsReachEveryLabel) {
   defaults().set(TagDefaultsKeys::bigTags, Value(true));
   manager().createTag(openWindow(Rect(0, 100, 400, 300)));

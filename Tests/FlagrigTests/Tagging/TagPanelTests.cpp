@@ -182,10 +182,13 @@ TEST_F(TagPanelTest, ClicksOnTheDotAndTheCloseButtonRunTheCallbacks) {
   panel->cycleColor();
 }
 
-// A screen reader names the panel by its label and its controls by what they do.
+// A screen reader names the panel by its label, or by the application of its window while it
+// has none (as the status menu lists it), and its controls by what they do.
 TEST_F(TagPanelTest, AReaderCallsItATagByItsLabel) {
   auto panel = makePanel();
   EXPECT_EQ(panel->accessibilityTitle(), "Tag");
+  panel->setOwnerName("Mail");
+  EXPECT_EQ(panel->accessibilityTitle(), "Tag: Mail");
   panel->textField()->setStringValue("deploy box");
   EXPECT_EQ(panel->accessibilityTitle(), "Tag: deploy box");
   EXPECT_EQ(panel->textField()->accessibilityLabel(), "Label");

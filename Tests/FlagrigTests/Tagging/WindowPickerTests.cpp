@@ -64,6 +64,8 @@ TEST_F(WindowPickerTest, CoversEveryScreenAndShowsThePillOnTheMainScreen) {
     EXPECT_FALSE(overlay.hasShadow());
     EXPECT_EQ(overlay.collectionBehavior(), 257u);
     EXPECT_TRUE(overlay.canBecomeKey());
+    // The overlay takes the keyboard, so a screen reader names the pick by it as it comes up.
+    EXPECT_EQ(overlay.accessibilityTitle(), "Click a window to tag it \u00b7 Esc to cancel");
   }
   // The crosshair everywhere on the overlays.
   EXPECT_EQ(desktop().cursorAt({700, 300}), Cursor::crosshair);
@@ -98,6 +100,7 @@ TEST_F(WindowPickerTest, CoversEveryScreenAndShowsThePillOnTheMainScreen) {
   EXPECT_EQ(picked[0], (WindowInfo{number, pid, Rect(1600, 300, 400, 300), "Preview"}));
   expectIdle();
   EXPECT_EQ(cancels->count(), 0);
+  EXPECT_TRUE(desktop().announcements().empty());
   EXPECT_FALSE(pill->isVisible());
 }
 
@@ -262,6 +265,8 @@ TEST_F(WindowPickerTest, EveryEndWithoutAWindowPostsOneCancellationAndRunsNoComp
     c.end();
     EXPECT_EQ(cancels->count(), 1);
     EXPECT_TRUE(picked.empty());
+    // Said to a screen reader, whose user hears the overlay go.
+    EXPECT_EQ(desktop().announcements(), std::vector<std::string>{"Cancelled"});
     expectIdle();
     // Nothing is left listening: a later Esc, wherever it goes, posts nothing.
     desktop().accessibility().setTrusted(true);

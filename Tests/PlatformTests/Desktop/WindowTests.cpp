@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Desktop/Application.h"
+#include "Platform/Desktop/Button.h"
 #include "Platform/Desktop/Panel.h"
 #include "Platform/Desktop/TextField.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -214,6 +215,99 @@ TEST_F(WindowTest, FirstResponderFollowsWhatViewsAccept) {
   field->removeFromSuperview();
   EXPECT_EQ(window->firstResponder(), nullptr);
   EXPECT_FALSE(field->isEditing());
+}
+
+// Tab walks a window drawn from views as the focus ring walks a form: its editable fields and
+// its shown, enabled controls in tree order (inside plain views too), and round again; Shift+Tab
+// walks back. A field being edited hands Tab on; Space and Return work the control that has the
+// keyboard as a click on it would. Labels, hidden and disabled controls are passed over.
+TEST_F(WindowTest, TabWalksTheKeyViewLoopAndSpaceOrReturnWorksTheFocusedControl) {
+  auto panel =
+      std::make_shared<KeyablePanel>(Rect(100, 100, 300, 40), StyleMask::nonactivatingPanel);
+  auto field = std::make_shared<TextField>(Rect(26, 2, 100, 18));
+  int closes = 0, hiddenPresses = 0;
+  auto close = Button::withTitle("Close", [&](Control&) { ++closes; });
+  auto hidden = Button::withTitle("Hidden", [&](Control&) { ++hiddenPresses; });
+  hidden->setHidden(true);
+  auto disabled = Button::withTitle("Disabled");
+  disabled->setEnabled(false);
+  auto group = std::make_shared<View>(Rect(200, 0, 100, 40));
+  auto box = Button::checkbox("Big");
+  group->addSubview(box);
+  for (const auto& view : std::vector<std::shared_ptr<View>>{TextField::labelWithString("Tag"),
+                                                             field, hidden, close, disabled, group})
+    panel->contentView()->addSubview(view);
+  panel->orderFrontRegardless();
+  panel->makeKey();
+  ASSERT_TRUE(panel->makeFirstResponder(field));
+  std::vector<std::shared_ptr<View>> loop{field, close, box};
+  EXPECT_EQ(panel->keyViewLoop(), loop);
+
+  desktop().type("ab");
+  EXPECT_EQ(field->stringValue(), "ab");
+  desktop().pressKey(KeyCode::tab);
+  EXPECT_EQ(panel->firstResponder(), close);
+  EXPECT_FALSE(field->isEditing());
+  EXPECT_EQ(field->stringValue(), "ab") << "Tab types nothing";
+  desktop().pressKey(KeyCode::tab);
+  EXPECT_EQ(panel->firstResponder(), box);
+  desktop().pressKey(KeyCode::space);
+  EXPECT_EQ(box->state(), ControlState::on);
+  desktop().pressKey(KeyCode::tab);
+  EXPECT_EQ(panel->firstResponder(), field) << "round to the start";
+  EXPECT_TRUE(field->isEditing());
+  desktop().pressKey(KeyCode::tab, ModifierFlag::shift);
+  EXPECT_EQ(panel->firstResponder(), box);
+  desktop().pressKey(KeyCode::tab, ModifierFlag::shift);
+  EXPECT_EQ(panel->firstResponder(), close);
+  desktop().pressKey(KeyCode::returnKey);
+  desktop().pressKey(KeyCode::space);
+  EXPECT_EQ(closes, 2);
+  EXPECT_EQ(hiddenPresses, 0);
+
+  // A control that the keyboard left (hidden, disabled) is passed from wherever the focus is.
+  close->setEnabled(false);
+  desktop().pressKey(KeyCode::tab);
+  EXPECT_EQ(panel->firstResponder(), box);
+  // Nothing to stop at: Tab leaves the focus where it is.
+  auto empty = std::make_shared<KeyablePanel>(Rect(0, 0, 50, 20), StyleMask::nonactivatingPanel);
+  EXPECT_FALSE(empty->selectKeyView(true));
+}
+
+// A field entered with Tab has its text selected whole: typing replaces it, Delete empties it.
+// The function keys (arrows, Home, Delete) arrive as characters of U+F700-U+F8FF: they type
+// nothing, and end the selection.
+TEST_F(WindowTest, AFieldEnteredWithTabIsSelectedWholeAndFunctionKeysTypeNothing) {
+  auto panel =
+      std::make_shared<KeyablePanel>(Rect(100, 100, 300, 40), StyleMask::nonactivatingPanel);
+  auto first = std::make_shared<TextField>(Rect(0, 0, 100, 20));
+  auto second = std::make_shared<TextField>(Rect(120, 0, 100, 20));
+  first->setStringValue("one");
+  second->setStringValue("two");
+  panel->contentView()->addSubview(first);
+  panel->contentView()->addSubview(second);
+  panel->orderFrontRegardless();
+  panel->makeKey();
+  desktop().pressKey(KeyCode::tab);
+  EXPECT_TRUE(first->isAllSelected());
+  desktop().type("uno");
+  EXPECT_EQ(first->stringValue(), "uno");
+  EXPECT_FALSE(first->isAllSelected());
+  desktop().pressKey(KeyCode::tab);
+  EXPECT_FALSE(first->isAllSelected()) << "not editing any more";
+  desktop().pressKey(KeyCode::deleteKey);
+  EXPECT_EQ(second->stringValue(), "");
+  for (auto [code, characters] :
+       {std::pair{KeyCode::leftArrow, "\xef\x9c\x82"}, std::pair{KeyCode::home, "\xef\x9c\xa9"},
+        std::pair<std::uint16_t, const char*>{117, "\xef\x9c\xa8"}}) {
+    desktop().pressKey(code, 0, std::string(characters));
+  }
+  desktop().type("x");
+  EXPECT_EQ(second->stringValue(), "x");
+  desktop().pressKey(KeyCode::tab);
+  desktop().pressKey(KeyCode::rightArrow, 0, std::string("\xef\x9c\x83"));
+  desktop().type("!");
+  EXPECT_EQ(first->stringValue(), "uno!") << "an arrow ends the selection";
 }
 
 }  // namespace

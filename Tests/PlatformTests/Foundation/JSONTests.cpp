@@ -245,6 +245,31 @@ TEST(JSONTests, HostileDocumentsGiveErrorsOrRepairedText) {
   }
 }
 
+// The depth a reader bounds before it parses is the parser's: brackets inside strings do not
+// count, however the string's quotes and backslashes are escaped, and a closing bracket too many
+// does not lower it.
+TEST(JSONTests, NestingDepthIsCountedOutsideStrings) {
+  struct Case {
+    std::string text;
+    std::size_t depth;
+  };
+  const Case cases[] = {
+      {R"(["\\",[[1]]])", 3},
+      {R"(["\\\\",[[1]]])", 3},
+      {R"(["\"[[[",1])", 1},
+      {R"(["\\\"[[[",1])", 1},
+      {R"({"k[{":{"v":"]]}}"}})", 2},
+      {"\xEF\xBB\xBF[[]]", 2},
+      {"]]]][[", 2},
+      {"\"[[[", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(JSONSerialization::nestingDepth(c.text, 100), c.depth) << c.text;
+  // Counting stops once past the limit.
+  EXPECT_EQ(JSONSerialization::nestingDepth(std::string(10000, '['), 5), 6u);
+}
+
 // Objects keep their keys in the order read; a key given twice keeps its first place and the
 // last value, at every level.
 TEST(JSONTests, ParsedObjectsKeepTheirKeysInOrder) {

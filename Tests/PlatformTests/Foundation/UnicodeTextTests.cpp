@@ -148,6 +148,27 @@ TEST(UnicodeTextTests, EscapesOutsideTextOntoOneLineThatReadsInTheOrderItCame) {
   for (const auto& c : cases) EXPECT_EQ(UnicodeText::escapedOnOneLine(c.text), c.shown) << c.text;
 }
 
+// Another application's name in a menu: it reads as it is (right-to-left letters, emoji and
+// their joiners and selectors included), but cannot reorder itself to pass for another name.
+TEST(UnicodeTextTests, ShowsOutsideTextInLineWithoutItsBidirectionalControls) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"\u202Exoferif", "xoferif"},
+      {"Notes\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061C", "Notes"},
+      {"\u05e9\u05dc\u05d5\u05dd 2", "\u05e9\u05dc\u05d5\u05dd 2"},
+      {"\U0001F469\u200D\U0001F4BB \u2764\uFE0F a\u200Bb",
+       "\U0001F469\u200D\U0001F4BB \u2764\uFE0F a\u200Bb"},
+      {"Term\ninal\tCtrl+Q\r\x1B[2J\x7F\u0085\u2028\u2029", "Term inal Ctrl+Q  [2J    "},
+      {"back\\slash", "back\\slash"},
+      {"bad \xFF\xC0\x80 bytes", "bad \uFFFD\uFFFD\uFFFD bytes"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnicodeText::shownInLine(c.text), c.shown) << c.text;
+}
+
 TEST(UnicodeTextTests, CharacterBreaksWorkOnManyThreads) {
   std::vector<std::thread> threads;
   std::atomic<int> correct{0};

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,42 @@ TEST_F(FileDefaultsTest, EveryKindSurvivesARoundTripThroughTheFile) {
   EXPECT_EQ(again.object("date")->asDate(), Date{1.5e9 + 0.25});
   EXPECT_EQ(*again.object("nested"), Value(nested));
   EXPECT_FALSE(std::filesystem::exists(file_.string() + ".tmp"));
+}
+
+// The edges of every kind, and keys no one would type, come back exactly, in a comma-decimal
+// locale too (as the application runs once Qt has set the user's locale).
+TEST_F(FileDefaultsTest, EdgeValuesAndOddKeysSurviveARoundTripInEveryLocale) {
+  using namespace std::string_literals;
+  const Value::Dictionary values{
+      {"", "an empty key"},
+      {"nul\0key"s, 1},
+      {"line\nbreak \"quoted\" back\\slash \u202Ertl \uFEFF", 2},
+      {"-0", -0.0},
+      {"smallest", 5e-324},
+      {"largest", -1.7976931348623157e308},
+      {"third", 1.0 / 3},
+      {"int-min", std::int64_t{INT64_MIN}},
+      {"uint-max", std::uint64_t{UINT64_MAX}},
+      {"uint-zero", std::uint64_t{0}},
+      {"before-1970", Date{-1e10 - 0.5}},
+      {"text", "nul\0 \x01 \x7F \u2028 \U0010FFFF"s},
+      {"bytes", Bytes{}},
+      {"nested", Value::Dictionary{{"", Value::Array{Value(), Value::Array{}, Value::Dictionary{}}},
+                                   {"\0"s, Bytes{0}}}},
+  };
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    if (!std::setlocale(LC_ALL, locale)) continue;
+    SCOPED_TRACE(locale);
+    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(FileDefaultsStore(file_).save(values));
+    const auto loaded = FileDefaultsStore(file_).load();
+    EXPECT_EQ(loaded, values);
+    ASSERT_TRUE(loaded.contains("-0"));
+    EXPECT_TRUE(std::signbit(*loaded.at("-0").asDouble()));
+    EXPECT_EQ(loaded.at("uint-zero").kind(), Value::Kind::unsignedInteger);
+  }
+  std::setlocale(LC_ALL, previous.c_str());
 }
 
 // A save killed mid-write leaves its temporary file; the next start clears those of processes
@@ -358,6 +395,60 @@ TEST_F(FileDefaultsTest, ASaveTheNextStartCouldNotReadIsRefusedAndTheFileKept) {
             2);
 }
 
+// A save that cannot be written (here its folder is a file; a full disk or a read-only folder
+// alike) is not silent: said once on stderr with the reason, and again only after one worked.
+TEST_F(FileDefaultsTest, ASaveThatCannotBeWrittenIsSaidOnce) {
+  UserDefaults d(std::make_shared<FileDefaultsStore>(file_));
+  std::filesystem::create_directories(dir_);
+  std::ofstream(file_.parent_path()) << "a file where the folder goes";
+  auto saidWhile = [&](const std::function<void()>& work) {
+    ::testing::internal::CaptureStderr();
+    work();
+    return ::testing::internal::GetCapturedStderr();
+  };
+  std::string said = saidWhile([&] {
+    d.set("a", 1);
+    d.set("b", 2);
+    EXPECT_FALSE(d.synchronize());
+  });
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("could not be written (Not a directory)"), std::string::npos) << said;
+
+  std::filesystem::remove(file_.parent_path());
+  EXPECT_EQ(saidWhile([&] { EXPECT_TRUE(d.synchronize()); }), "");
+  std::filesystem::remove_all(file_.parent_path());
+  std::ofstream(file_.parent_path()) << "again";
+  said = saidWhile([&] { d.set("c", 3); });
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+// The limits of writing and reading are the same: a save of exactly 16 MiB loads back, one byte
+// more is not written (and a file of that size is not read).
+TEST_F(FileDefaultsTest, TheLargestFileASaveWritesIsReadBack) {
+  const std::string frame = "{\n\"k\":{\"string\":\"\"}\n}\n";
+  for (std::size_t over : {0, 1}) {
+    SCOPED_TRACE(over);
+    std::filesystem::remove_all(dir_);
+    const Value::Dictionary values{{"k", std::string((16 << 20) - frame.size() + over, 'x')}};
+    FileDefaultsStore store(file_);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(store.save(values), over == 0);
+    ::testing::internal::GetCapturedStderr();
+    if (over == 0) {
+      EXPECT_EQ(std::filesystem::file_size(file_), std::uintmax_t{16 << 20});
+      EXPECT_EQ(FileDefaultsStore(file_).load(), values);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(file_));
+      std::filesystem::create_directories(file_.parent_path());
+      std::ofstream(file_) << "{\n\"k\":{\"string\":\"" << *values.at("k").asString() << "\"}\n}\n";
+      ::testing::internal::CaptureStderr();
+      EXPECT_TRUE(FileDefaultsStore(file_).load().empty());
+      EXPECT_NE(::testing::internal::GetCapturedStderr().find("larger than 16 MiB"),
+                std::string::npos);
+    }
+  }
+}
+
 // The file's keys and the parser's account of it are anyone's text: on stderr each is one line,
 // its terminal escapes, line breaks and bidirectional controls escaped.
 TEST_F(FileDefaultsTest, TextFromTheFileReachesStandardErrorEscaped) {
@@ -391,6 +482,43 @@ TEST_F(FileDefaultsTest, TextFromTheFileReachesStandardErrorEscaped) {
   }
 }
 
+// What a start says about a broken file stays a few short lines, however big the file: a
+// hostile one would otherwise print one line per value, or a megabyte-long key, at every launch.
+TEST_F(FileDefaultsTest, ABrokenFileIsReportedInAFewShortLines) {
+  const std::string longText(1 << 20, 'k');
+  std::string manyValues = "{";
+  for (int i = 0; i < 5000; ++i) manyValues += "\"v" + std::to_string(i) + "\":{\"int\":\"x\"},";
+  manyValues += "\"ok\":{\"int\":1}}";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::size_t lines;
+    std::string said;  // on the last line
+  };
+  const Case cases[] = {
+      {"5000 unreadable values", manyValues, 11, "dropped 4990 more unreadable values"},
+      {"an unreadable value under a long key", "{\"" + longText + "\":{\"martian\":1}}", 1,
+       "of \"kkkk"},
+      {"an unknown kind of a long name", "{\"k\":{\"" + longText + "\":1}}", 1,
+       "unknown value kind kkkk"},
+      {"a parse that stops in a long string", "{\"k\":{\"string\":\"" + longText + "\x01\"}}", 1,
+       "is unreadable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(file_.parent_path());
+    std::ofstream(file_) << c.content;
+    ::testing::internal::CaptureStderr();
+    UserDefaults d(std::make_shared<FileDefaultsStore>(file_));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), static_cast<long>(c.lines));
+    EXPECT_LT(said.size(), c.lines * 1200) << said.substr(0, 2000);
+    const std::string lastLine = said.substr(said.rfind("flagrig: "));
+    EXPECT_NE(lastLine.find(c.said), std::string::npos) << lastLine.substr(0, 2000);
+  }
+}
+
 // One value the store cannot read (written by an older build, or edited by hand) costs only
 // itself: the others load, and a copy of the file keeps the original.
 TEST_F(FileDefaultsTest, AnUnreadableValueIsDroppedAlone) {
@@ -419,6 +547,43 @@ TEST_F(FileDefaultsTest, AnUnreadableValueIsDroppedAlone) {
   ASSERT_EQ(copies.size(), 1u);
   std::ifstream in(copies[0]);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), content);
+
+  // Later starts that save nothing (a launch handing its address over) make no more copies.
+  auto earlier = file_;
+  earlier += ".corrupt-1000000000";
+  std::filesystem::rename(copies[0], earlier);
+  for (int start = 0; start < 3; ++start)
+    UserDefaults again(std::make_shared<FileDefaultsStore>(file_));
+  EXPECT_EQ(corruptCopies(file_).size(), 1u);
+}
+
+// A file kept aside never replaces one kept before, in the same second or not.
+TEST_F(FileDefaultsTest, AFileKeptAsideNeverReplacesAnEarlierOne) {
+  std::filesystem::create_directories(file_.parent_path());
+  const auto now = std::time(nullptr);
+  for (auto t = now; t <= now + 5; ++t) {
+    auto planted = file_;
+    planted += ".corrupt-" + std::to_string(t);
+    std::ofstream(planted) << "earlier " << t;
+  }
+  for (const char* content : {"{not json", R"({"bad": {"int": 1.5}, "good": {"int": 1}})"}) {
+    std::ofstream(file_, std::ios::trunc) << content;
+    UserDefaults d(std::make_shared<FileDefaultsStore>(file_));
+    auto copies = corruptCopies(file_);
+    std::size_t kept = 0;
+    for (const auto& copy : copies) {
+      std::ifstream in(copy);
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      if (text == content) ++kept;
+      auto name = copy.filename().string();
+      auto stamp = name.substr(name.rfind('-') + 1);
+      if (text.starts_with("earlier ")) {
+        EXPECT_EQ(text, "earlier " + stamp) << name;
+      }
+    }
+    EXPECT_EQ(kept, 1u) << content;
+  }
+  EXPECT_EQ(corruptCopies(file_).size(), 8u);
 }
 
 // The temporary file of the atomic write is created anew; a link planted where the old build

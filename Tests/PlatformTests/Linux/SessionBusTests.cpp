@@ -8,11 +8,16 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "Platform/Foundation/XdgOpen.h"
 #include "Platform/Linux/SessionBus.h"
+#include "Platform/Linux/XdgWorkspace.h"
+#include "Support/SimTest.h"
 #include "Support/TemporaryDirectory.h"
+#include "Support/WaitForState.h"
 
 namespace platform::testing {
 namespace {
@@ -98,6 +103,46 @@ TEST(SessionBusTest, NoBusIsStartedAndAnExistingOneIsUsed) {
     }
     EXPECT_EQ(SessionBus::reachable(), c.reachable) << c.name;
     if (listening >= 0) ::close(std::exchange(listening, -1));
+  }
+}
+
+class SessionBusChildrenTest : public SimTest {};
+
+// The address that names no bus is for this process alone: xdg-open, the browser it starts and
+// a new instance of ours get the session as it was, where they may find a bus some other way (one
+// advertised on the X display, one that has started since) or start one for themselves as they
+// would from a terminal. An address of the user's is passed on as it is.
+TEST_F(SessionBusChildrenTest, ProgramsWeStartDoNotInheritTheAddressThatNamesNoBus) {
+  SavedVariable address("DBUS_SESSION_BUS_ADDRESS"), runtime("XDG_RUNTIME_DIR");
+  TemporaryDirectory directory;
+  ::setenv("XDG_RUNTIME_DIR", directory.path().c_str(), 1);  // no bus socket there
+  auto seen = directory.path() / "seen";
+  auto program = directory.path() / "child";
+  std::ofstream(program) << "#!/bin/sh\necho \"[${DBUS_SESSION_BUS_ADDRESS-unset}]\" >> '"
+                         << seen.string() << "'\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  auto lines = [&] {
+    std::ifstream in(seen);
+    std::vector<std::string> read;
+    for (std::string line; std::getline(in, line);) read.push_back(line);
+    return read;
+  };
+  for (std::optional<std::string> users :
+       {std::optional<std::string>(), std::optional<std::string>("unix:path=/run/bus")}) {
+    std::filesystem::remove(seen);
+    if (users) {
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", users->c_str(), 1);
+    } else {
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    SessionBus::preventAutolaunch();
+    EXPECT_STREQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), users ? users->c_str() : "disabled:");
+    XdgOpen(program.string()).open("https://example.test", nullptr);
+    linuxbackend::XdgWorkspace(std::vector<std::string>{})
+        .openApplication(program.string(), {}, nullptr);
+    ASSERT_TRUE(pollUntil([&] { return lines().size() == 2; }));
+    std::string expected = "[" + users.value_or("unset") + "]";
+    EXPECT_EQ(lines(), (std::vector<std::string>{expected, expected}));
   }
 }
 

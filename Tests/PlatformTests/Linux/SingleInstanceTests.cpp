@@ -266,6 +266,28 @@ TEST_F(SingleInstanceTest, AFolderThatCannotHoldTheLockIsPassedOver) {
   EXPECT_EQ(SingleInstance::chooseDirectory({{}, state, temporary}), fallback);
 }
 
+// The folders come from the environment: one whose name holds a terminal escape, a line break
+// or a bidirectional control is named on stderr on one line, escaped.
+TEST_F(SingleInstanceTest, AFolderPassedOverIsNamedOnOneEscapedLine) {
+  namespace fs = std::filesystem;
+  const fs::path runtime = directory.path() / "run\x1b]0;owned\a\nFORGED \u202Ekcol";
+  for (const char* taken : {"flagrig.lock", "flagrig.socket"}) {
+    fs::remove_all(runtime);
+    fs::create_directories(runtime / taken);
+    ::chmod(runtime.c_str(), 0700);
+    ::testing::internal::CaptureStderr();
+    auto chosen = SingleInstance::chooseDirectory({runtime, {}, {}});
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(chosen) << taken;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("run\\u001B]0;owned\\u0007\\nFORGED \\u202Ekcol/" + std::string(taken)),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find_first_of("\x1b\a"), std::string::npos) << said;
+    EXPECT_EQ(said.find("\u202E"), std::string::npos) << said;
+  }
+}
+
 // While an instance holds the lock, what stands at its socket path changes nothing: a later
 // launch finds that folder, is not the first, and its hand-over fails (at once where the path
 // is no socket, at its deadline where nobody answers), so that it says so and ends instead of
@@ -344,6 +366,78 @@ TEST_F(SingleInstanceTest, ALockHeldElsewhereIsTheRunningInstanceWhateverItsSock
   first.reset();
   EXPECT_FALSE(fs::exists(socket)) << "the first's own socket was left behind";
   ::close(silent);
+}
+
+// The lock file deleted or replaced while the first runs (a cleaner of the runtime folder, a
+// user): a later launch takes the new lock but finds the first listening, so it hands over
+// instead of running beside it and taking a sign-in's return. A dead instance's socket is
+// still taken over.
+TEST_F(SingleInstanceTest, AFirstWhoseLockFileWasReplacedIsStillTheRunningInstance) {
+  namespace fs = std::filesystem;
+  auto lock = directory.path() / "flagrig.lock";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  std::vector<Case> cases = {
+      {"deleted", [&] { fs::remove(lock); }},
+      {"replaced by a new file",
+       [&] {
+         std::ofstream(directory.path() / "new.lock") << "";
+         fs::rename(directory.path() / "new.lock", lock);
+       }},
+  };
+  for (const auto& c : cases) {
+    delivered.clear();
+    SingleInstance first(directory.path());
+    ASSERT_TRUE(first.acquire()) << c.name;
+    first.listen([&](std::string address) { delivered.push_back(address); });
+    c.plant();
+    EXPECT_EQ(SingleInstance::chooseDirectory({directory.path(), {}, {}}), directory.path());
+    for (int launch = 0; launch < 2; ++launch) {
+      SingleInstance second(directory.path());
+      EXPECT_FALSE(second.acquire()) << c.name << ": a second instance started";
+      EXPECT_TRUE(second.isUsable()) << c.name;
+      EXPECT_FALSE(second.isPrimary()) << c.name;
+      bool handed = false;
+      std::thread peer([&] { handed = second.handOver("flagrig://auth/callback?code=c"); });
+      EXPECT_TRUE(serveUntil(first, [&] { return delivered.size() == std::size_t(launch + 1); }))
+          << c.name;
+      peer.join();
+      EXPECT_TRUE(handed) << c.name;
+    }
+  }
+  // A dead instance's socket: nobody listens at it, so the next launch is the first.
+  {
+    SingleInstance dead(directory.path());
+    ASSERT_TRUE(dead.acquire());
+    // Kept from its removal on quitting, as after a crash.
+    fs::rename(dead.socketPath(), directory.path() / "kept.socket");
+  }
+  fs::rename(directory.path() / "kept.socket", directory.path() / "flagrig.socket");
+  SingleInstance next(directory.path());
+  EXPECT_TRUE(next.acquire());
+  EXPECT_TRUE(next.isPrimary());
+}
+
+// A first too busy to answer within the hand-over's time: the later launch says it did not take
+// the address, so the first, reading it afterwards, must not act on it either.
+TEST_F(SingleInstanceTest, AnAddressTheLaunchGaveUpOnIsNotTakenLater) {
+  SingleInstance first(directory.path());
+  ASSERT_TRUE(first.acquire());
+  first.listen([&](std::string address) { delivered.push_back(address); });
+  SingleInstance second(directory.path());
+  EXPECT_FALSE(second.acquire());
+  EXPECT_FALSE(second.handOver("flagrig://auth/callback?code=late", 0.3));
+  // The first gets to it now, then to a launch that waits.
+  first.acceptPending();
+  bool handed = false;
+  std::thread peer([&] { handed = second.handOver("flagrig://auth/callback?code=next"); });
+  EXPECT_TRUE(serveUntil(first, [&] { return !delivered.empty(); }));
+  peer.join();
+  EXPECT_TRUE(handed);
+  loop().runUntilIdle();
+  EXPECT_EQ(delivered, std::vector<std::string>{"flagrig://auth/callback?code=next"});
 }
 
 TEST_F(SingleInstanceTest, AnAddressArrivesAsTheURLSchemeEvent) {

@@ -115,15 +115,19 @@ TEST(XdgAutostartLoginItemTest, TheEntryStartsTheProgramUnderGioAndSystemd) {
 }
 
 // The entry as the desktop-entry rules (and GLib) read it: blanks around `=`, CRLF line ends,
-// booleans as "1"/"0", keys of other groups, localised keys and comments that do not count.
+// a NUL ending a line, booleans as "1"/"0", a repeated group, keys of other groups, localised
+// keys and comments that do not count.
 TEST(XdgAutostartLoginItemTest, AnEntryTheUserDisabledIsNotRegistered) {
   using Status = XdgAutostartLoginItem::Status;
+  using namespace std::string_literals;
   struct Case {
-    const char* added;
+    std::string added;
     Status expected;
   };
   for (const Case& c : std::initializer_list<Case>{
            {"Hidden=true\n", Status::notRegistered},
+           {"Hidden=true\0 or not\n"s, Status::notRegistered},
+           {"\n[Desktop Entry]\nHidden=true\n", Status::notRegistered},
            {"Hidden = true\n", Status::notRegistered},
            {"Hidden=true\r\n", Status::notRegistered},
            {"  Hidden\t=  true  \r\n", Status::notRegistered},
@@ -140,7 +144,7 @@ TEST(XdgAutostartLoginItemTest, AnEntryTheUserDisabledIsNotRegistered) {
     item.registerItem();
     // Written as a desktop's settings would rewrite it, all lines with the same ends.
     auto text = contents(item.entryPath()) + c.added;
-    if (std::string(c.added).find('\r') != std::string::npos) {
+    if (c.added.find('\r') != std::string::npos) {
       std::string crlf;
       for (char ch : text) {
         if (ch == '\n' && (crlf.empty() || crlf.back() != '\r')) crlf.push_back('\r');
@@ -150,6 +154,22 @@ TEST(XdgAutostartLoginItemTest, AnEntryTheUserDisabledIsNotRegistered) {
     }
     std::ofstream(item.entryPath(), std::ios::trunc) << text;
     EXPECT_EQ(item.status(), c.expected) << c.added;
+  }
+  // What GLib does not start at login at all, Flagrig's keys or not: it is not on, and being
+  // no entry Flagrig wrote, it is left as it is.
+  const std::string ours =
+      "[Desktop Entry]\nType=Application\nName=Flagrig\nComment=Coloured tags on your "
+      "windows\nExec=\"/usr/bin/flagrig\"\n";
+  for (const std::string& text :
+       {std::string(), "\xef\xbb\xbf" + ours, "Hidden=false\n" + ours, "[Other]\nExec=x\n" + ours,
+        ours + "not a key\n", ours + "=true\n"}) {
+    TemporaryDirectory directory;
+    XdgAutostartLoginItem item(directory.path(), "/usr/bin/flagrig");
+    std::filesystem::create_directories(item.entryPath().parent_path());
+    std::ofstream(item.entryPath()) << text;
+    EXPECT_EQ(item.status(), Status::notRegistered) << text;
+    EXPECT_THROW(item.registerItem(), LoginItemError) << text;
+    EXPECT_EQ(contents(item.entryPath()), text);
   }
 }
 

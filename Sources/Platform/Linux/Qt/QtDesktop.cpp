@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QFontDatabase>
@@ -24,6 +25,7 @@
 
 #include "Platform/Desktop/Alert.h"
 #include "Platform/Desktop/Application.h"
+#include "Platform/Desktop/ColorPanel.h"
 #include "Platform/Desktop/Menu.h"
 #include "Platform/Desktop/Window.h"
 #include "Platform/Foundation/Environment.h"
@@ -276,10 +278,10 @@ void QtDesktop::applySkipTaskbar(QtWindowHost& host) const {
   // The taskbar lists the windows the Dock stands for. An ordinary window (not a panel) is one
   // the activation-policy rules make the application regular for, a turn after it is shown at the
   // latest: it maps as a regular application's window, since a taskbar reads the state once, when
-  // the window maps. A panel (the colour panel, an alert, a dialog) is never listed, whatever the
-  // policy: it floats above the windows it serves, as the Dock lists no panel.
+  // the window maps. A panel (the colour panel, an alert, a dialog) or a utility window is never
+  // listed, whatever the policy: it floats above the windows it serves, as the Dock lists no panel.
   const Window* model = host.model();
-  bool skip = !model || model->isPanel();
+  bool skip = !model || model->isPanel() || (model->styleMask() & StyleMask::utilityWindow);
   xcb_atom_t state = internAtom(c, "_NET_WM_STATE");
   xcb_atom_t atoms[2] = {internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
                          internAtom(c, "_NET_WM_STATE_SKIP_PAGER")};
@@ -316,6 +318,7 @@ void QtDesktop::orderWindow(Window& window, WindowOrderingMode mode, std::uint32
     host->captureBackdrop();
     auto owner = window.dialogOwner();
     host->syncDialog(owner ? hostFor(*owner) : nullptr);
+    syncUtility(*host);
     applySkipTaskbar(*host);
     // An overlay that takes keys owns the keyboard while it is up, so that Esc reaches the
     // application's monitors whichever application was active.
@@ -381,21 +384,44 @@ void QtDesktop::windowDidChange(Window& window, WindowChange change) {
       return;
     case WindowChange::style:
       host->syncSizeLimits();
+      syncUtility(*host);
       [[fallthrough]];
     case WindowChange::look:
     case WindowChange::title:
     case WindowChange::contentView:
       host->syncLook();
       if (change == WindowChange::title && host->isVisible()) noteOwnWindowsChanged();
+      if (change == WindowChange::title) reportWindowChange(*host, change);
       return;
     case WindowChange::key: {
       host->update();
+      reportWindowChange(*host, change);
       if (syncingFocus_) return;
       if (window.isKeyWindow() && host->isVisible() && !host->isActiveWindow())
         host->activateWindow();
       return;
     }
+    case WindowChange::firstResponder:
+      // The caret and the focus ring move.
+      host->update();
+      reportWindowChange(*host, change);
+      return;
   }
+}
+
+void QtDesktop::syncUtility(QtWindowHost& host) {
+  auto* panel = dynamic_cast<ColorPanel*>(host.model());
+  auto served = panel ? panel->servedWindow() : nullptr;
+  QtWindowHost* owner = served ? hostFor(*served) : nullptr;
+  host.syncUtility(owner);
+  // Qt writes WM_TRANSIENT_FOR only as it maps a window: a panel on screen that now serves
+  // another window is told here.
+  xcb_connection_t* c = xcbConnection();
+  if (!owner || !host.isVisible() || !c) return;
+  xcb_window_t parent = owner->xid();
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, host.xid(), XCB_ATOM_WM_TRANSIENT_FOR,
+                      XCB_ATOM_WINDOW, 32, 1, &parent);
+  xcb_flush(c);
 }
 
 void QtDesktop::viewDidChange(Window& window, View& view, ViewChange change) {
@@ -405,6 +431,7 @@ void QtDesktop::viewDidChange(Window& window, View& view, ViewChange change) {
       (change == ViewChange::layer || change == ViewChange::frame))
     host->syncLook();
   host->update();
+  if (change == ViewChange::content) reportViewChange(*host, view);
 }
 
 void QtDesktop::hostMoved(QtWindowHost& host) {
@@ -487,6 +514,14 @@ void QtDesktop::hostFocusChanged() {
   Window& window = *host->model();
   auto keep = window.weak_from_this().lock();
   if (!keep) return;
+  if (QAccessible::isActive()) {
+    // Qt tells readers of the window's focus; the control inside it that has the keyboard is
+    // told after that, or a reader hears only the window.
+    QPointer<QtWindowHost> focused(host);
+    QTimer::singleShot(0, focused, [focused] {
+      if (focused && focused->isActiveWindow()) reportKeyViewFocus(*focused);
+    });
+  }
   if (window.isNonactivatingPanel() && !app.isActive()) {
     app.updateActivation({.active = false, .keyFocus = true});
   } else if (!app.isActive() || !app.hasKeyFocus()) {
@@ -588,6 +623,10 @@ void QtDesktop::alertWillRunModal(Alert& alert) {
 }
 
 void QtDesktop::alertDidEnd(Alert&, long) {}
+
+void QtDesktop::announceForAccessibility(const std::string& text) {
+  announceToReaders(qs(text));
+}
 
 std::shared_ptr<void> QtDesktop::presentForm(Window& window,
                                              std::shared_ptr<forms::FormHost> host) {

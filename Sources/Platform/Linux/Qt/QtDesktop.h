@@ -80,6 +80,7 @@ class QtDesktop final : public Desktop {
   void alertWillRunModal(Alert& alert) override;
   void alertDidEnd(Alert& alert, long response) override;
   std::shared_ptr<void> presentForm(Window& window, std::shared_ptr<forms::FormHost> host) override;
+  void announceForAccessibility(const std::string& text) override;
 
   // For the X11 window list: our window with that X id, if it is one of ours.
   std::optional<OwnWindowInfo> ownWindowInfo(std::uint32_t xid) const;
@@ -113,9 +114,12 @@ class QtDesktop final : public Desktop {
   void syncStatusItems();
   void openStatusMenu();
   void buildMenu(QMenu& qmenu, Menu& menu);
-  void popUp(Menu& menu, std::optional<Point> at);
+  // `name` is what readers call the menu (the status item's menu is called after the item).
+  void popUp(Menu& menu, std::optional<Point> at, const std::string& name = {});
   QtWindowHost* hostFor(const Window& window) const;
   void applySkipTaskbar(QtWindowHost& host) const;
+  // The colour panel stays with the window it serves.
+  void syncUtility(QtWindowHost& host);
   void watchScreen(QScreen* screen);
   // Qt reported a change of the screens: they are read again at the next ask.
   void forgetScreens();

@@ -1,12 +1,19 @@
 // QtDesktop: our menus as Qt pop-up menus, built from their model each time they open.
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <map>
 
 #include "Platform/Desktop/KeyCombinationText.h"
 #include "Platform/Desktop/Menu.h"
@@ -53,6 +60,38 @@ QString shortcutText(const MenuItem& item) {
   return qs(keyCombinationText(flags, key.toStdString()));
 }
 
+// A menu item's key equivalent as toolkits name accelerators to screen readers ("<Control>t",
+// "<Control>comma"): readers turn that form into the words they speak. Empty without one.
+QString readerAccelerator(const MenuItem& item) {
+  const std::string& equivalent = item.keyEquivalent();
+  if (equivalent.empty()) return {};
+  std::uint64_t mask = item.keyEquivalentModifierMask();
+  static const std::map<char, const char*> named{
+      {'\r', "Return"},     {'\x1b', "Escape"},   {'\t', "Tab"},         {' ', "space"},
+      {',', "comma"},       {'.', "period"},      {'/', "slash"},        {';', "semicolon"},
+      {'\'', "apostrophe"}, {'[', "bracketleft"}, {']', "bracketright"}, {'\\', "backslash"},
+      {'-', "minus"},       {'=', "equal"},       {'`', "grave"}};
+  QString key;
+  bool shift = mask & ModifierFlag::shift;
+  if (equivalent.size() == 1) {
+    char c = equivalent[0];
+    if (auto found = named.find(c); found != named.end()) {
+      key = QString::fromLatin1(found->second);
+    } else if (std::isalnum(static_cast<unsigned char>(c))) {
+      // An upper-case equivalent asks for shift.
+      shift = shift || std::isupper(static_cast<unsigned char>(c));
+      key = QChar::fromLatin1(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+  }
+  if (key.isEmpty()) return {};
+  QString accelerator;
+  // Command is Ctrl here, as the key handling below takes it.
+  if (mask & (ModifierFlag::command | ModifierFlag::control)) accelerator += "<Control>";
+  if (mask & ModifierFlag::option) accelerator += "<Alt>";
+  if (shift) accelerator += "<Shift>";
+  return accelerator + key;
+}
+
 // The key equivalents shown beside the items work while the menu is open: Qt's shortcuts do
 // not reach a menu that has no window behind it, so the open menu's key presses are matched
 // against its model here. Ctrl stands for command, as the shown hints say.
@@ -67,7 +106,37 @@ class KeyEquivalents final : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress || watched != parent()) return false;
+    // Null while the menu is being destroyed (it still sends events then).
+    auto* menu = qobject_cast<QMenu*>(parent());
+    if (!menu) return false;
+    if (watched != menu) {
+      // While the menu is open it has the keyboard: a key sent to another window was pressed
+      // before it opened (a screen reader holds keys back for a moment, and hands them on to
+      // where they were going): it chooses nothing in the menu.
+      bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease ||
+                 event->type() == QEvent::ShortcutOverride;
+      QWidget* open = QApplication::activePopupWidget();
+      return key && open && watched->isWindowType() && watched != open->windowHandle();
+    }
+    if (event->type() == QEvent::Hide) qApp->removeEventFilter(this);
+    if (event->type() == QEvent::Show) {
+      qApp->installEventFilter(this);
+      if (!QAccessible::isActive()) return false;
+      // A reader hears a menu through the item that has the focus (the menu itself is no
+      // element it can place), and an opened menu has none until a key moves it: the first
+      // item takes it, as in a menu opened from the keyboard.
+      QPointer<QMenu> shown = menu;
+      QTimer::singleShot(0, shown, [shown] {
+        if (!shown || !shown->isVisible() || shown->activeAction()) return;
+        for (QAction* action : shown->actions()) {
+          if (action->isSeparator() || !action->isVisible() || !action->isEnabled()) continue;
+          shown->setActiveAction(action);
+          return;
+        }
+      });
+      return false;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     auto model = model_.lock();
     if (!model) return false;
@@ -83,7 +152,7 @@ class KeyEquivalents final : public QObject {
       item = model->itemForKeyEquivalent(character, flags | ModifierFlag::control);
     if (!item || item->submenu()) return false;
     // Closed first, then performed, as choosing the item does.
-    static_cast<QMenu*>(parent())->close();
+    menu->close();
     std::weak_ptr<MenuItem> weakItem = item;
     env().mainLoop->post([weakItem] {
       if (auto i = weakItem.lock()) i->perform();
@@ -114,9 +183,13 @@ class KeyEquivalents final : public QObject {
 // The menu that shows one of our items.
 constexpr const char* kMenuProperty = "flagrigMenu";
 
+// The property of an action that holds its accelerator as readers take it.
+constexpr const char* kReaderAcceleratorProperty = "flagrigReaderAccelerator";
+
 // One of our menu items as readers read it: the title alone is its name and the shortcut is its
-// action's key binding (the menu draws both on one line, which Qt's own reading names it by);
-// its action does what a click does: the menu closes, then the item is chosen.
+// action's key binding, in the "mnemonic;path;accelerator" form readers speak the accelerator of
+// (the menu draws title and shortcut on one line, which Qt's own reading names it by); its action
+// does what a click does: the menu closes, then the item is chosen.
 class QtMenuItemAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
  public:
   QtMenuItemAccessible(QAction* action, QMenu* menu) : action_(action), menu_(menu) {}
@@ -193,8 +266,10 @@ class QtMenuItemAccessible final : public QAccessibleInterface, public QAccessib
     });
   }
   QStringList keyBindingsForAction(const QString&) const override {
-    QString shortcut = text(QAccessible::Accelerator);
-    return shortcut.isEmpty() ? QStringList() : QStringList{shortcut};
+    QString accelerator =
+        action_ ? action_->property(kReaderAcceleratorProperty).toString() : QString();
+    // No mnemonic, no menu path: our menus are opened from the status item, not a menu bar.
+    return accelerator.isEmpty() ? QStringList() : QStringList{QString(), QString(), accelerator};
   }
 
  private:
@@ -262,16 +337,21 @@ void QtDesktop::buildMenu(QMenu& qmenu, Menu& menu) {
       action->setChecked(true);
     }
     if (!item->toolTip().empty()) action->setToolTip(qs(item->toolTip()));
+    if (QString accelerator = readerAccelerator(*item); !accelerator.isEmpty())
+      action->setProperty(kReaderAcceleratorProperty, accelerator);
     if (const auto& image = item->image()) {
       action->setIcon(QIcon(renderImage(*image, QSize(16, 16), QColor(Qt::black))));
     }
   }
 }
 
-void QtDesktop::popUp(Menu& menu, std::optional<Point> at) {
+void QtDesktop::popUp(Menu& menu, std::optional<Point> at, const std::string& name) {
   if (popup_) popup_->close();
   auto* qmenu = new QMenu();
   qmenu->setAttribute(Qt::WA_DeleteOnClose);
+  // What a reader calls the menu as it opens: what it belongs to, else its own title.
+  const std::string& called = name.empty() ? menu.title() : name;
+  if (!called.empty()) qmenu->setAccessibleName(qs(called));
   std::weak_ptr<Menu> weak = menu.shared_from_this();
   QObject::connect(qmenu, &QMenu::aboutToShow, qmenu, [this, weak, qmenu] {
     if (auto m = weak.lock()) {
@@ -302,12 +382,14 @@ void QtDesktop::showMenu(Menu& menu) {
       QRect g = tray_->geometry();
       if (!g.isEmpty()) {
         Rect r = toScreen(Rect(g.x(), g.bottom() + 1, 0, 0));
-        popUp(menu, Point{r.x(), r.y()});
+        popUp(menu, Point{r.x(), r.y()}, trayTip_);
         return;
       }
     }
   }
-  popUp(menu, std::nullopt);
+  bool ofStatusItem = std::any_of(items.begin(), items.end(),
+                                  [&](const auto& item) { return item->menu().get() == &menu; });
+  popUp(menu, std::nullopt, ofStatusItem ? trayTip_ : std::string());
 }
 
 void QtDesktop::showMenu(Menu& menu, Point topLeft) {

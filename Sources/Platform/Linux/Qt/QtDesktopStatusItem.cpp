@@ -181,6 +181,8 @@ void QtDesktop::syncStatusItems() {
     trayTip_ = tip;
     trayTipSet_ = true;
     tray_->setToolTip(qs(tip));
+    // Readers call the item's menu after the item.
+    trayMenu_->setAccessibleName(qs(tip));
   }
   if (!tray_->isVisible()) tray_->show();
 }

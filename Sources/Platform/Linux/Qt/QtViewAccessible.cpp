@@ -12,11 +12,12 @@
 
 #include "Platform/Desktop/Application.h"
 #include "Platform/Desktop/Button.h"
-#include "Platform/Desktop/ColorPanel.h"
 #include "Platform/Desktop/ColorWell.h"
+#include "Platform/Desktop/ColorWheel.h"
 #include "Platform/Desktop/Image.h"
 #include "Platform/Desktop/PopUpButton.h"
 #include "Platform/Desktop/SegmentedControl.h"
+#include "Platform/Desktop/Slider.h"
 #include "Platform/Desktop/TextField.h"
 #include "Platform/Desktop/View.h"
 #include "Platform/Desktop/Window.h"
@@ -96,6 +97,7 @@ void release(QAccessibleInterface* element) {
 // pop-up's menu.
 class QtViewElement final : public QAccessibleInterface,
                             public QAccessibleActionInterface,
+                            public QAccessibleValueInterface,
                             public QtReadOnlyAccessibleText {
  public:
   QtViewElement(QAccessibleInterface* parent, QWidget* anchor, std::weak_ptr<View> root,
@@ -150,6 +152,8 @@ class QtViewElement final : public QAccessibleInterface,
   }
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+    if (type == QAccessible::ValueInterface && dynamic_cast<const Slider*>(view()))
+      return static_cast<QAccessibleValueInterface*>(this);
     if (type == QAccessible::TextInterface && dynamic_cast<const TextField*>(view()) && part_ < 0)
       return static_cast<QAccessibleTextInterface*>(this);
     return nullptr;
@@ -177,10 +181,15 @@ class QtViewElement final : public QAccessibleInterface,
         if (editable) return qs(v->accessibilityLabel());
         return v->accessibilityLabel().empty() ? shown : qs(v->accessibilityLabel());
       case QAccessible::Description:
+        // The wheel's colour is what it shows; readers hear it change as it turns.
+        if (auto* wheel = dynamic_cast<const ColorWheel*>(v.get())) return hex(wheel->color());
         // A labelled control still tells what it shows (a shortcut button its combination).
         return v->accessibilityLabel().empty() || editable ? QString() : shown;
       case QAccessible::Value:
         if (auto* well = dynamic_cast<const ColorWell*>(v.get())) return hex(well->color());
+        if (auto* wheel = dynamic_cast<const ColorWheel*>(v.get())) return hex(wheel->color());
+        if (auto* slider = dynamic_cast<const Slider*>(v.get()))
+          return QString::number(std::lround(slider->doubleValue()));
         if (auto* popUp = dynamic_cast<const PopUpButton*>(v.get()))
           return qs(popUp->titleOfSelectedItem());
         if (editable) return shown;
@@ -229,6 +238,8 @@ class QtViewElement final : public QAccessibleInterface,
       }
     }
     if (dynamic_cast<const ColorWell*>(v)) return QAccessible::Button;
+    if (dynamic_cast<const ColorWheel*>(v)) return QAccessible::ColorChooser;
+    if (dynamic_cast<const Slider*>(v)) return QAccessible::Slider;
     if (dynamic_cast<const PopUpButton*>(v)) return QAccessible::ComboBox;
     if (dynamic_cast<const SegmentedControl*>(v)) return QAccessible::PageTabList;
     if (auto* field = dynamic_cast<const TextField*>(v))
@@ -278,7 +289,9 @@ class QtViewElement final : public QAccessibleInterface,
   // Actions: what a click does, once, on the main loop as the click's.
   QStringList actionNames() const override {
     View* v = view();
+    // A slider and the wheel are worked through their value and keys, not a press.
     if (!v || role() == QAccessible::StaticText || role() == QAccessible::EditableText ||
+        role() == QAccessible::Slider || role() == QAccessible::ColorChooser ||
         (part_ < 0 && dynamic_cast<const SegmentedControl*>(v)))
       return {};
     if (part_ < 0 && dynamic_cast<const PopUpButton*>(v)) return {AccessibleAction::showMenu};
@@ -309,6 +322,42 @@ class QtViewElement final : public QAccessibleInterface,
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
+  // A slider's value, in its own units.
+  QVariant currentValue() const override {
+    auto* slider = dynamic_cast<const Slider*>(view());
+    return slider ? QVariant(slider->doubleValue()) : QVariant();
+  }
+  void setCurrentValue(const QVariant& value) override {
+    bool number = false;
+    double wanted = value.toDouble(&number);
+    if (!number || !std::isfinite(wanted) || !hasEnvironment()) return;
+    std::weak_ptr<View> weak = view_;
+    // As a drag would set it: on the main loop, where a click could reach the slider.
+    env().mainLoop->post([weak, wanted] {
+      auto v = weak.lock();
+      auto* slider = dynamic_cast<Slider*>(v.get());
+      if (!slider || !slider->isEnabled()) return;
+      Window* w = slider->window();
+      auto modal = Application::shared().modalWindow();
+      if (!w || !w->isVisible() || (modal && modal.get() != w && !w->worksWhenModal())) return;
+      double before = slider->doubleValue();
+      slider->setDoubleValue(wanted);
+      if (slider->doubleValue() != before) slider->sendAction();
+    });
+  }
+  QVariant maximumValue() const override {
+    auto* slider = dynamic_cast<const Slider*>(view());
+    return slider ? QVariant(slider->maxValue()) : QVariant();
+  }
+  QVariant minimumValue() const override {
+    auto* slider = dynamic_cast<const Slider*>(view());
+    return slider ? QVariant(slider->minValue()) : QVariant();
+  }
+  QVariant minimumStepSize() const override {
+    auto* slider = dynamic_cast<const Slider*>(view());
+    return slider ? QVariant(slider->keyboardStep()) : QVariant();
+  }
+
   QString text(int start, int end) const override {
     auto* field = dynamic_cast<const TextField*>(view());
     QString words = field ? qs(field->stringValue()) : QString();
@@ -324,8 +373,13 @@ class QtViewElement final : public QAccessibleInterface,
   QRect characterRect(int) const override { return {}; }
   int offsetAtPoint(const QPoint&) const override { return -1; }
   void scrollToSubstring(int, int) override {}
+  // The whole text is one run without attributes: a reader that reads a field run by run gets
+  // all of it (an empty run at each offset lost it the last character).
   QString attributes(int offset, int* start, int* end) const override {
-    *start = *end = offset;
+    int count = characterCount();
+    bool inside = offset >= 0 && offset < count;
+    *start = inside ? 0 : offset;
+    *end = inside ? count : offset;
     return {};
   }
 
@@ -432,43 +486,14 @@ QAccessibleInterface* QtViewAccessibleChildren::elementFor(const View* view) {
 
 namespace {
 
-// The colour panel's wheel, which the window draws itself: the panel's colour is its value.
-class QtColorWheelAccessible final : public QtAccessibleLeaf {
- public:
-  QtColorWheelAccessible(QAccessibleInterface* parent, QtWindowHost* host)
-      : QtAccessibleLeaf(parent), host_(host) {}
-  bool isValid() const override { return host_ && panel(); }
-  QWindow* window() const override { return host_ ? host_->windowHandle() : nullptr; }
-  QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Name) return QStringLiteral("Color wheel");
-    if (t == QAccessible::Value && panel()) return hex(panel()->color());
-    return {};
-  }
-  QRect rect() const override {
-    auto wheel = host_ ? host_->colorWheel() : std::nullopt;
-    return wheel ? wheel->translated(host_->mapToGlobal(QPoint(0, 0))) : QRect();
-  }
-  QAccessible::Role role() const override { return QAccessible::ColorChooser; }
-  QAccessible::State state() const override {
-    QAccessible::State s;
-    s.invalid = !isValid();
-    s.invisible = !host_ || !host_->isVisible();
-    return s;
-  }
-
- private:
-  const ColorPanel* panel() const {
-    return host_ ? dynamic_cast<const ColorPanel*>(host_->model()) : nullptr;
-  }
-  QPointer<QtWindowHost> host_;
-};
-
 // One of our native windows: a frame named by its title, or an alert whose message is its
 // description. A form draws its window with widgets, which are the children; other windows
 // (a tag, an alert, the colour panel) draw views, whose controls are.
 class QtWindowAccessible final : public QAccessibleWidget {
  public:
-  explicit QtWindowAccessible(QtWindowHost* host) : QAccessibleWidget(host, QAccessible::Window) {}
+  // Made when a reader first asks for the window: the name it gets then is the one it knows.
+  explicit QtWindowAccessible(QtWindowHost* host)
+      : QAccessibleWidget(host, QAccessible::Window), reportedName_(text(QAccessible::Name)) {}
 
   QAccessible::Role role() const override {
     return host() && host()->property(kAlertMessageProperty).isValid() ? QAccessible::AlertMessage
@@ -483,29 +508,29 @@ class QtWindowAccessible final : public QAccessibleWidget {
       return host()->property(kAlertMessageProperty).toString();
     return QAccessibleWidget::text(t);
   }
-  ~QtWindowAccessible() override {
-    if (wheel_) release(wheel_);
-  }
-  // The colour panel's wheel comes first, above the views.
   int childCount() const override {
-    return drawsViews() ? views().count() + (wheel() ? 1 : 0) : QAccessibleWidget::childCount();
+    return drawsViews() ? views().count() : QAccessibleWidget::childCount();
   }
   QAccessibleInterface* child(int index) const override {
-    if (!drawsViews()) return QAccessibleWidget::child(index);
-    if (auto* w = wheel()) return index == 0 ? w : views().child(index - 1);
-    return views().child(index);
+    return drawsViews() ? views().child(index) : QAccessibleWidget::child(index);
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
-    if (!drawsViews()) return QAccessibleWidget::indexOfChild(child);
-    auto* w = wheel();
-    if (w && child == w) return 0;
-    int at = views().indexOf(child);
-    return at < 0 || !w ? at : at + 1;
+    return drawsViews() ? views().indexOf(child) : QAccessibleWidget::indexOfChild(child);
   }
   QAccessibleInterface* childAt(int x, int y) const override {
-    if (!drawsViews()) return QAccessibleWidget::childAt(x, y);
-    if (auto* w = wheel(); w && w->rect().contains(x, y)) return w;
-    return views().childAt(x, y);
+    return drawsViews() ? views().childAt(x, y) : QAccessibleWidget::childAt(x, y);
+  }
+  // The element of one of the window's views; null for a form's window or a view not read.
+  QAccessibleInterface* elementFor(const View* view) const {
+    return drawsViews() && view ? views().elementFor(view) : nullptr;
+  }
+  // Tells readers of a new name once: a window whose name follows what it shows (a tag).
+  void reportNameIfChanged() {
+    QString name = text(QAccessible::Name);
+    if (name == reportedName_) return;
+    reportedName_ = name;
+    QAccessibleEvent changed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
   }
 
  private:
@@ -530,18 +555,10 @@ class QtWindowAccessible final : public QAccessibleWidget {
   }
 
   QtWindowHost* host() const { return static_cast<QtWindowHost*>(widget()); }
-  QAccessibleInterface* wheel() const {
-    if (!host()->colorWheel()) return nullptr;
-    if (!wheel_) {
-      wheel_ = new QtColorWheelAccessible(const_cast<QtWindowAccessible*>(this), host());
-      QAccessible::registerAccessibleInterface(wheel_);
-    }
-    return wheel_;
-  }
 
   mutable const View* content_ = nullptr;
-  mutable QAccessibleInterface* wheel_ = nullptr;
   mutable std::unique_ptr<QtViewAccessibleChildren> views_;
+  QString reportedName_;
 };
 
 QAccessibleInterface* windowAccessibleFactory(const QString&, QObject* object) {
@@ -550,6 +567,86 @@ QAccessibleInterface* windowAccessibleFactory(const QString&, QObject* object) {
 }
 
 }  // namespace
+
+namespace {
+
+QtWindowAccessible* windowElement(QtWindowHost& host) {
+  return dynamic_cast<QtWindowAccessible*>(QAccessible::queryAccessibleInterface(&host));
+}
+
+}  // namespace
+
+void reportKeyViewFocus(QtWindowHost& host) {
+  if (!QAccessible::isActive() || !host.isVisible() || !host.model()) return;
+  auto responder = host.model()->firstResponder();
+  auto* frame = responder ? windowElement(host) : nullptr;
+  if (auto* element = frame ? frame->elementFor(responder.get()) : nullptr) {
+    QAccessibleEvent focus(element, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
+  }
+}
+
+void reportWindowChange(QtWindowHost& host, WindowChange change) {
+  if (!QAccessible::isActive() || !host.model()) return;
+  // A name that follows what the window shows changes while the user types; it is told once
+  // the focus moves on, not at every key, and before the control the focus moved to.
+  if (change == WindowChange::firstResponder || change == WindowChange::key ||
+      change == WindowChange::title) {
+    if (auto* frame = windowElement(host)) frame->reportNameIfChanged();
+  }
+  if (change == WindowChange::firstResponder && host.isActiveWindow()) reportKeyViewFocus(host);
+}
+
+void reportViewChange(QtWindowHost& host, const View& view) {
+  if (!QAccessible::isActive() || !host.model()) return;
+  const bool slider = dynamic_cast<const Slider*>(&view) != nullptr;
+  if (!slider && !dynamic_cast<const ColorWheel*>(&view)) return;
+  auto* frame = windowElement(host);
+  auto* element = frame ? frame->elementFor(&view) : nullptr;
+  if (!element) return;
+  if (slider) {
+    QAccessibleValueChangeEvent changed(element, static_cast<const Slider&>(view).doubleValue());
+    QAccessible::updateAccessibility(&changed);
+  } else {
+    QAccessibleEvent changed(element, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+  }
+}
+
+namespace {
+
+// An announcement as readers take one: a notification of the application, with the text as its
+// name, that shows once. It stays readable until the next one replaces it (a reader asks for
+// its name after the event).
+class QtAnnouncementAccessible final : public QtAccessibleLeaf {
+ public:
+  explicit QtAnnouncementAccessible(QString text)
+      : QtAccessibleLeaf(QAccessible::queryAccessibleInterface(qApp)), text_(std::move(text)) {}
+  bool isValid() const override { return true; }
+  QWindow* window() const override { return nullptr; }
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? text_ : QString();
+  }
+  QRect rect() const override { return {}; }
+  QAccessible::Role role() const override { return QAccessible::Notification; }
+  QAccessible::State state() const override { return {}; }
+
+ private:
+  QString text_;
+};
+
+}  // namespace
+
+void announceToReaders(const QString& text) {
+  static QAccessible::Id shown = 0;
+  if (!QAccessible::isActive() || text.isEmpty() || !qApp) return;
+  if (shown && QAccessible::accessibleInterface(shown))
+    QAccessible::deleteAccessibleInterface(shown);
+  auto* announcement = new QtAnnouncementAccessible(text);
+  shown = QAccessible::registerAccessibleInterface(announcement);
+  QAccessibleEvent showing(announcement, QAccessible::ObjectShow);
+  QAccessible::updateAccessibility(&showing);
+}
 
 void installWindowAccessibility() {
   static bool installed = false;

@@ -10,11 +10,13 @@
 
 namespace platform {
 class View;
-}
+enum class WindowChange;
+}  // namespace platform
 
 namespace platform::linuxbackend {
 
 class QtViewElement;
+class QtWindowHost;
 
 // The names of the actions our elements offer on the accessibility bus: the ones screen readers
 // know from the other toolkits of the desktop.
@@ -25,7 +27,7 @@ inline const QString jump = QStringLiteral("jump");
 inline const QString showMenu = QStringLiteral("showMenu");
 }  // namespace AccessibleAction
 
-// An element with no children and no object of its own (an option, the colour wheel): the
+// An element with no children and no object of its own (an option, an announcement): the
 // answers every such leaf gives.
 class QtAccessibleLeaf : public QAccessibleInterface {
  public:
@@ -57,13 +59,13 @@ class QtReadOnlyAccessibleText : public QAccessibleTextInterface {
 
 // The controls of a desktop-layer view that a form hosts, as assistive technology reads them:
 // every visible button, checkbox, colour well, pop-up (with a child per item), segmented control
-// (with a selectable child per segment), text field and label below the view, in tree order,
-// named by the view's accessibility label or by what it shows, framed where it is on screen. The
-// view paints itself where `anchor` (the form's widget of the node, or a window's own widget)
-// lies, so positions are taken from there. Each control offers the action a click performs,
-// run on the main loop as the click's. `focused` names the view that has the keyboard focus,
-// if any. The list is read afresh on every query: a view that rebuilds its controls shows the
-// new ones at once.
+// (with a selectable child per segment), slider (with its value), colour wheel (its colour its
+// description), text field and label below the view, in tree order, named by the view's
+// accessibility label or by what it shows, framed where it is on screen. The view paints itself
+// where `anchor` (the form's widget of the node, or a window's own widget) lies, so positions
+// are taken from there. Each control offers the action a click performs, run on the main loop
+// as the click's. `focused` names the view that has the keyboard focus, if any. The list is read
+// afresh on every query: a view that rebuilds its controls shows the new ones at once.
 class QtViewAccessibleChildren final {
  public:
   QtViewAccessibleChildren(QAccessibleInterface* parent, QWidget* anchor, std::weak_ptr<View> root,
@@ -93,6 +95,16 @@ class QtViewAccessibleChildren final {
 // (or by their content view's accessibility label), whose children are a form's widgets or the
 // controls of the window's views.
 void installWindowAccessibility();
+
+// What readers are told of a window drawn from views, only while one listens: the view that has
+// the keyboard as the focus (a tag's label, the colour panel's slider), a name that changed, a
+// slider's new value, the wheel's new colour.
+void reportKeyViewFocus(QtWindowHost& host);
+void reportWindowChange(QtWindowHost& host, WindowChange change);
+void reportViewChange(QtWindowHost& host, const View& view);
+// Says a text to readers wherever the focus is: a notification of the application that shows
+// (what Orca reads at once). Nothing while no reader listens.
+void announceToReaders(const QString& text);
 
 // The host widget property that makes a window an alert for readers: its message.
 inline constexpr const char* kAlertMessageProperty = "flagrigAlertMessage";

@@ -12,10 +12,12 @@
 
 #include "Platform/Desktop/Button.h"
 #include "Platform/Desktop/ColorWell.h"
+#include "Platform/Desktop/ColorWheel.h"
 #include "Platform/Desktop/Image.h"
 #include "Platform/Desktop/ImageView.h"
 #include "Platform/Desktop/PopUpButton.h"
 #include "Platform/Desktop/SegmentedControl.h"
+#include "Platform/Desktop/Slider.h"
 #include "Platform/Desktop/TextField.h"
 #include "Platform/Desktop/Window.h"
 #include "Platform/Linux/Qt/QtFonts.h"
@@ -46,6 +48,9 @@ ControlColours controlColours() {
 }
 // The field whose whole text is selected in the window being painted.
 const TextField* selectedField = nullptr;
+// The control that has the keyboard in the key window being painted: it wears a focus ring.
+const View* keyboardFocus = nullptr;
+const QColor focusRingColour(0x2f, 0x6f, 0xe0);
 
 QString qs(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -447,6 +452,68 @@ void paintSegments(QPainter& painter, SegmentedControl& control, const QRectF& r
   }
 }
 
+// Hue round the centre, saturation outwards, darkened to the wheel's brightness; a ring marks
+// the colour.
+void paintColorWheel(QPainter& painter, const ColorWheel& wheel, const QRectF& r) {
+  Rect c = wheel.circle();
+  QRectF circle(r.left() + c.x(), r.top() + (r.height() - c.maxY()), c.width(), c.height());
+  if (circle.width() < 2) return;
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  QConicalGradient hues(circle.center(), 0);
+  for (int i = 0; i <= 6; ++i) hues.setColorAt(i / 6.0, QColor::fromHsvF(i / 6.0f, 1, 1));
+  painter.setBrush(hues);
+  painter.drawEllipse(circle);
+  QRadialGradient white(circle.center(), circle.width() / 2);
+  white.setColorAt(0, Qt::white);
+  white.setColorAt(1, QColor(255, 255, 255, 0));
+  painter.setBrush(white);
+  painter.drawEllipse(circle);
+  if (wheel.brightness() < 1) {
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, static_cast<float>(1 - wheel.brightness())));
+    painter.drawEllipse(circle);
+  }
+  double angle = wheel.hue() * 2 * M_PI;
+  QPointF at = circle.center() +
+               QPointF(std::cos(angle), -std::sin(angle)) * wheel.saturation() * circle.width() / 2;
+  painter.setBrush(toQColor(wheel.color()));
+  // Two rings, so that the mark shows on a light wheel and on a dark one.
+  painter.setPen(QPen(Qt::white, 3));
+  painter.drawEllipse(at, 5, 5);
+  painter.setPen(QPen(Qt::black, 1.2));
+  painter.drawEllipse(at, 5, 5);
+}
+
+// A track (a gradient between its end colours when it has them) and a round knob at the value.
+void paintSlider(QPainter& painter, const Slider& slider, const QRectF& r) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  const bool vertical = slider.isVertical();
+  const double inset = Slider::trackInset;
+  QRectF track =
+      vertical ? QRectF(r.center().x() - 4, r.top() + inset - 4, 8, r.height() - 2 * inset + 8)
+               : QRectF(r.left() + inset - 4, r.center().y() - 4, r.width() - 2 * inset + 8, 8);
+  if (slider.trackColors()) {
+    // Wider: the track shows the colours it runs through.
+    track = vertical ? track.adjusted(-3, 0, 3, 0) : track.adjusted(0, -3, 0, 3);
+    QLinearGradient gradient(vertical ? track.bottomLeft() : track.topLeft(),
+                             vertical ? track.topLeft() : track.topRight());
+    gradient.setColorAt(0, toQColor(slider.trackColors()->first));
+    gradient.setColorAt(1, toQColor(slider.trackColors()->second));
+    painter.setBrush(gradient);
+  } else {
+    painter.setBrush(controlColours().fill);
+  }
+  painter.setPen(controlColours().border);
+  double round = std::min(track.width(), track.height()) / 2;
+  painter.drawRoundedRect(track, round, round);
+  double along = slider.fraction() * ((vertical ? r.height() : r.width()) - 2 * inset);
+  QPointF knob = vertical ? QPointF(r.center().x(), r.bottom() - inset - along)
+                          : QPointF(r.left() + inset + along, r.center().y());
+  painter.setBrush(slider.isEnabled() ? QColor(Qt::white) : QColor(200, 200, 200));
+  painter.setPen(QPen(QColor(0, 0, 0, 150), 1));
+  painter.drawEllipse(knob, 7, 7);
+}
+
 // The part of the window being painted, in widget coordinates; none: all of it.
 std::optional<QRectF> paintedArea;
 
@@ -490,6 +557,10 @@ void paintView(QPainter& painter, View& view, double height, bool caret) {
     }
   } else if (auto* segments = dynamic_cast<SegmentedControl*>(&view)) {
     paintSegments(painter, *segments, r);
+  } else if (auto* wheel = dynamic_cast<ColorWheel*>(&view)) {
+    paintColorWheel(painter, *wheel, r);
+  } else if (auto* slider = dynamic_cast<Slider*>(&view)) {
+    paintSlider(painter, *slider, r);
   } else if (auto* imageView = dynamic_cast<ImageView*>(&view)) {
     if (const auto& image = imageView->image()) {
       Size s = image->size();
@@ -508,6 +579,14 @@ void paintView(QPainter& painter, View& view, double height, bool caret) {
   }
   for (const auto& sub : view.subviews()) paintView(painter, *sub, height, caret);
   painter.restore();
+  if (&view == keyboardFocus) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(focusRingColour, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(r.adjusted(-2, -2, 2, 2), 4, 4);
+    painter.restore();
+  }
 }
 
 }  // namespace
@@ -629,8 +708,13 @@ void paintWindow(QPainter& painter, Window& window, QSizeF size, bool caret, boo
   paintedArea = QRectF(QPointF(0, 0), size);
   if (QPaintEngine* engine = painter.paintEngine(); engine && !engine->systemClip().isEmpty())
     paintedArea = paintedArea->intersected(QRectF(engine->systemClip().boundingRect()));
+  // A field being edited shows its caret; any other control that has the keyboard, a ring.
+  auto responder = caret ? window.firstResponder() : nullptr;
+  if (responder && !dynamic_cast<const TextField*>(responder.get()))
+    keyboardFocus = responder.get();
   if (const auto& content = window.contentView())
     paintView(painter, *content, size.height(), caret);
+  keyboardFocus = nullptr;
   paintedArea.reset();
   lightAppearance = false;
   darkControls = false;

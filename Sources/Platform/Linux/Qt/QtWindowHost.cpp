@@ -36,7 +36,10 @@ Qt::WindowFlags flagsFor(const Window& window) {
     return Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
            Qt::NoDropShadowWindowHint;
   }
-  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  // A utility window (the colour panel) is one for the window manager from its first map: no
+  // taskbar entry of its own, kept with the window it serves.
+  Qt::WindowFlags flags = (style & StyleMask::utilityWindow ? Qt::Tool : Qt::Window) |
+                          Qt::CustomizeWindowHint | Qt::WindowTitleHint;
   if (style & StyleMask::closable) flags |= Qt::WindowCloseButtonHint;
   if (style & StyleMask::miniaturizable) flags |= Qt::WindowMinimizeButtonHint;
   if (style & StyleMask::resizable) flags |= Qt::WindowMaximizeButtonHint;
@@ -77,6 +80,14 @@ std::pair<std::uint16_t, std::string> keyFor(const QKeyEvent& event) {
       return {125, "\xef\x9c\x81"};
     case Qt::Key_Up:
       return {126, "\xef\x9c\x80"};
+    case Qt::Key_Home:
+      return {KeyCode::home, "\xef\x9c\xa9"};
+    case Qt::Key_End:
+      return {KeyCode::end, "\xef\x9c\xab"};
+    case Qt::Key_PageUp:
+      return {KeyCode::pageUp, "\xef\x9c\xac"};
+    case Qt::Key_PageDown:
+      return {KeyCode::pageDown, "\xef\x9c\xad"};
     default:
       break;
   }
@@ -93,18 +104,6 @@ std::pair<std::uint16_t, std::string> keyFor(const QKeyEvent& event) {
     base = static_cast<char>(QChar(event.key()).toLower().toLatin1());
   auto stroke = base ? sim::SimKeyboardLayout::keyStrokeFor(base) : std::nullopt;
   return {stroke ? stroke->keyCode : KeyCode::unknown, text};
-}
-
-// The colour panel's wheel: hue around, saturation outwards, full brightness; above the
-// accessory view, in widget coordinates.
-std::optional<QRectF> wheelRect(Window* window, double height) {
-  auto* panel = dynamic_cast<ColorPanel*>(window);
-  if (!panel) return std::nullopt;
-  double width = panel->contentRect().width();
-  double bottom = panel->accessoryView() ? panel->accessoryView()->frame().maxY() : 0;
-  double side = std::min(width - 24, height - bottom - 24);
-  if (side < 40) return std::nullopt;
-  return QRectF((width - side) / 2, 12, side, side);
 }
 
 // A key that only changes the modifiers: the platform reports it as flags changed, never as a
@@ -240,6 +239,14 @@ void QtWindowHost::syncDialog(QtWindowHost* owner) {
   if (handle->transientParent() != parent) handle->setTransientParent(parent);
 }
 
+void QtWindowHost::syncUtility(QtWindowHost* owner) {
+  if (!window_ || bypass_ || !(window_->styleMask() & StyleMask::utilityWindow)) return;
+  QWindow* handle = windowHandle();
+  if (!handle) return;
+  QWindow* parent = owner && owner != this ? owner->windowHandle() : nullptr;
+  if (handle->transientParent() != parent) handle->setTransientParent(parent);
+}
+
 void QtWindowHost::captureBackdrop() {
   backdrop_ = QImage();
   if (!window_ || desktop_.hasCompositor()) return;
@@ -286,57 +293,9 @@ void QtWindowHost::paintEvent(QPaintEvent*) {
   bool blend = !backdrop_.isNull();
   if (blend) painter.drawImage(QPointF(0, 0), backdrop_);
   bool caret = window_->isKeyWindow();
-  auto selected = selectedAll_.lock();
-  if (selected && !selected->isEditing()) selectedAll_.reset();
+  TextField* field = editingField(window_);
   paintWindow(painter, *window_, QSizeF(width(), height()), caret, blend,
-              selected && selected->isEditing() ? selected.get() : nullptr);
-  if (auto wheel = wheelRect(window_, height())) {
-    painter.setRenderHint(QPainter::Antialiasing);
-    QConicalGradient hues(wheel->center(), 0);
-    for (int i = 0; i <= 6; ++i) hues.setColorAt(i / 6.0, QColor::fromHsvF(i / 6.0f, 1, 1));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(hues);
-    painter.drawEllipse(*wheel);
-    QRadialGradient white(wheel->center(), wheel->width() / 2);
-    white.setColorAt(0, Qt::white);
-    white.setColorAt(1, QColor(255, 255, 255, 0));
-    painter.setBrush(white);
-    painter.drawEllipse(*wheel);
-    // Where the current colour sits on the wheel.
-    QColor current = toQColor(static_cast<ColorPanel*>(window_)->color());
-    float h = 0, sat = 0, v = 0;
-    current.getHsvF(&h, &sat, &v);
-    double angle = (h < 0 ? 0 : h) * 2 * M_PI;
-    QPointF at =
-        wheel->center() + QPointF(std::cos(angle), -std::sin(angle)) * sat * wheel->width() / 2;
-    painter.setBrush(current);
-    painter.setPen(QPen(Qt::black, 1.5));
-    painter.drawEllipse(at, 5, 5);
-  }
-}
-
-std::optional<QRect> QtWindowHost::colorWheel() const {
-  auto wheel = wheelRect(window_, height());
-  if (!wheel) return std::nullopt;
-  return wheel->toAlignedRect();
-}
-
-bool QtWindowHost::pickFromWheel(QPointF point) {
-  auto wheel = wheelRect(window_, height());
-  if (!wheel) return false;
-  QPointF d = point - wheel->center();
-  double radius = wheel->width() / 2;
-  double distance = std::hypot(d.x(), d.y());
-  if (distance > radius + 2) return false;
-  double hue = std::atan2(-d.y(), d.x()) / (2 * M_PI);
-  if (hue < 0) hue += 1;
-  QColor picked = QColor::fromHsvF(static_cast<float>(hue),
-                                   static_cast<float>(std::min(1.0, distance / radius)), 1);
-  auto* panel = static_cast<ColorPanel*>(window_);
-  auto keep = panel->weak_from_this().lock();
-  panel->setColor(Color::sRGB(picked.redF(), picked.greenF(), picked.blueF(), 1));
-  update();
-  return true;
+              field && field->isAllSelected() ? field : nullptr);
 }
 
 void QtWindowHost::sendMouse(QMouseEvent* event, Press press, int clicks) {
@@ -355,17 +314,9 @@ void QtWindowHost::sendMouse(QMouseEvent* event, Press press, int clicks) {
 }
 
 void QtWindowHost::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && pickFromWheel(event->position())) {
-    pickingColor_ = true;
-    return;
-  }
   sendMouse(event, Press::down, 1);
 }
 void QtWindowHost::mouseReleaseEvent(QMouseEvent* event) {
-  if (pickingColor_) {
-    pickingColor_ = false;
-    return;
-  }
   sendMouse(event, Press::up, 1);
 }
 void QtWindowHost::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -374,11 +325,17 @@ void QtWindowHost::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void QtWindowHost::mouseMoveEvent(QMouseEvent* event) {
   if (!window_) return;
-  if (pickingColor_) {
-    pickFromWheel(event->position());
+  QPointF p = event->position();
+  if (event->buttons() & Qt::LeftButton) {
+    // A drag goes to the view the press went to (a slider's knob, the colour wheel).
+    if (window_->ignoresMouseEvents()) return;
+    Event e = Event::mouse(EventType::leftMouseDragged, {p.x(), height() - p.y()},
+                           window_->windowNumber());
+    e.modifierFlags = modifierFlags(event->modifiers());
+    desktop_.application().sendEvent(e);
+    update();
     return;
   }
-  QPointF p = event->position();
   Qt::CursorShape shape = Qt::ArrowCursor;
   switch (window_->cursorAt({p.x(), height() - p.y()})) {
     case Cursor::arrow:
@@ -412,19 +369,16 @@ void clearField(TextField& field) {
 
 bool QtWindowHost::handleEditingShortcut(QKeyEvent* event) {
   TextField* field = editingField(window_);
-  if (!field) {
-    selectedAll_.reset();
-    return false;
-  }
+  if (!field) return false;
   // A modifier pressed on its own (the shift of "#") neither types nor ends a selection.
   if (isModifierKey(*event)) return false;
   auto keep = field->shared_from_this();
   if (event->matches(QKeySequence::SelectAll)) {
-    selectedAll_ = std::static_pointer_cast<TextField>(keep);
+    field->selectAll();
     return true;
   }
-  bool allSelected = selectedAll_.lock().get() == field;
-  selectedAll_.reset();
+  bool allSelected = field->isAllSelected();
+  field->deselect();
   if (allSelected) {
     // Typing, deleting, cutting or pasting over the selection replaces all of it.
     bool typing = !event->text().isEmpty() && event->text()[0].isPrint() &&

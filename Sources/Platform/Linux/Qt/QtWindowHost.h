@@ -39,11 +39,12 @@ class QtWindowHost final : public QWidget {
   // A dialog is one for the window manager (_NET_WM_WINDOW_TYPE_DIALOG) and transient for its
   // owner's native window (WM_TRANSIENT_FOR); before it is mapped.
   void syncDialog(QtWindowHost* owner);
+  // A utility window is transient for the window it serves (WM_TRANSIENT_FOR), from before it
+  // is mapped.
+  void syncUtility(QtWindowHost* owner);
   // A see-through window without a compositor shows what was under it, dimmed: take it now.
   void captureBackdrop();
   bool isApplyingModel() const { return applying_; }
-  // Where the colour panel draws its wheel, in this widget; nothing in another window.
-  std::optional<QRect> colorWheel() const;
   // Grabs the keyboard once the window is on screen (a grab of an unmapped window fails), or
   // releases it.
   void setWantsKeyboardGrab(bool wants);
@@ -75,17 +76,12 @@ class QtWindowHost final : public QWidget {
   void sendMouse(QMouseEvent* event, Press press, int clicks);
   void sendKey(QKeyEvent* event, Press press);
   bool handleEditingShortcut(QKeyEvent* event);
-  // The colour panel's wheel took a press (or drag) at this point.
-  bool pickFromWheel(QPointF point);
 
   QtDesktop& desktop_;
   Window* window_;
   bool bypass_;
   bool applying_ = false;
-  bool pickingColor_ = false;
   bool wantsGrab_ = false;
-  // The field whose whole text the user selected (select all), while it is being edited.
-  std::weak_ptr<TextField> selectedAll_;
   bool grabbed_ = false;
   // A grab refused while another client held the keyboard is to be asked for again.
   bool grabPending_ = false;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QObject>
 #include <QPainter>
@@ -29,11 +30,14 @@
 #include "Platform/Desktop/Button.h"
 #include "Platform/Desktop/ColorPanel.h"
 #include "Platform/Desktop/ColorWell.h"
+#include "Platform/Desktop/ColorWheel.h"
 #include "Platform/Desktop/DesktopCoordinates.h"
 #include "Platform/Desktop/Image.h"
 #include "Platform/Desktop/Menu.h"
+#include "Platform/Desktop/MenuItem.h"
 #include "Platform/Desktop/Panel.h"
 #include "Platform/Desktop/PopUpButton.h"
+#include "Platform/Desktop/Slider.h"
 #include "Platform/Desktop/StatusBar.h"
 #include "Platform/Desktop/TextField.h"
 #include "Platform/Desktop/Window.h"
@@ -421,6 +425,37 @@ TEST_F(QtDesktopTests, TheTrayIconIsDrawnSharpAndFullAtEverySideATrayAsksFor) {
       }
     }
   }
+}
+
+// While a menu is open it has the keyboard: a key that reaches another of our windows then was
+// pressed before the menu opened (a screen reader holds keys back a moment, then hands them on
+// to where they were going, and Qt passes them to the open menu): it chooses nothing there,
+// whichever item has the focus. A key sent to the menu chooses as ever.
+TEST_F(QtDesktopTests, AKeyPressedBeforeAMenuOpenedChoosesNothingInIt) {
+  auto window = std::make_shared<Window>(Rect(100, 100, 200, 100), StyleMask::titled);
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(runUntil([&] { return placedAsModelled(*window); }));
+  auto menu = std::make_shared<Menu>();
+  std::string chosen;
+  menu->addItem(std::make_shared<MenuItem>("Tag a Window", [&](MenuItem&) { chosen = "Tag"; }));
+  desktop().showMenu(*menu, Point{300, 300});
+  ASSERT_TRUE(
+      runUntil([&] { return desktop().openPopup() && desktop().openPopup()->isVisible(); }));
+  QMenu* popup = desktop().openPopup();
+  popup->setActiveAction(popup->actions().front());
+  QWindow* other = nullptr;
+  for (QWindow* w : QGuiApplication::topLevelWindows()) {
+    if (w->winId() == window->windowNumber()) other = w;
+  }
+  ASSERT_TRUE(other);
+  QKeyEvent early(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(other, &early);
+  runFor(0.1);
+  EXPECT_EQ(chosen, "");
+  ASSERT_TRUE(desktop().openPopup() && desktop().openPopup()->isVisible());
+  QKeyEvent late(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QCoreApplication::sendEvent(popup->windowHandle(), &late);
+  EXPECT_TRUE(runUntil([&] { return chosen == "Tag"; }));
 }
 
 // Without a compositor the screen shows only what a window drew after it was mapped: a second
@@ -827,7 +862,19 @@ TEST_F(QtDesktopTests, AnOverlayTakesTheKeyboardOnceAnotherClientLetsItGo) {
   overlay->orderOut();
 }
 
-TEST_F(QtDesktopTests, TheColourPanelsWheelSetsTheColourOfTheActiveWell) {
+// Where a point of a view (in its own coordinates) is on the X screen.
+QPoint rootPointOf(QtDesktopTest& test, const View& view, Point local) {
+  (void)test;
+  Point inWindow = view.convertToWindow(local);
+  Rect content = view.window()->contentRect();
+  Rect root = static_cast<linuxbackend::QtDesktop&>(*env().desktop)
+                  .toRoot(Rect(content.x() + inWindow.x, content.y() + inWindow.y, 0, 0));
+  return QPoint(static_cast<int>(std::lround(root.x())), static_cast<int>(std::lround(root.y())));
+}
+
+// The wheel picks hue and saturation, the slider beside it the brightness: a dark colour without
+// typing, dragged with the pointer or stepped with the keys.
+TEST_F(QtDesktopTests, TheColourPanelsWheelAndBrightnessSliderSetTheColourOfTheActiveWell) {
   auto window = std::make_shared<Window>(Rect(100, 300, 200, 100), StyleMask::titled);
   auto well = std::make_shared<ColorWell>(Rect(20, 20, 44, 24));
   window->contentView()->addSubview(well);
@@ -840,23 +887,126 @@ TEST_F(QtDesktopTests, TheColourPanelsWheelSetsTheColourOfTheActiveWell) {
   well->activate();
   panel.orderFront();
   ASSERT_TRUE(runUntil([&] { return placedAsModelled(*window) && placedAsModelled(panel); }));
+  const auto& wheel = *panel.wheel();
+  const auto& slider = *panel.brightnessSlider();
   // The wheel's right edge is pure red (hue 0, full saturation). Where the panel is comes
   // afresh each time: the window manager may still place it after it was mapped.
-  int x = 0, y = 0;
+  QPoint red;
   ASSERT_TRUE(runUntil([&] {
-    Rect content = panel.contentRect();
-    Rect root = desktop().toRoot(content);
-    double side = std::min(content.width() - 24, content.height() - 40 - 24);
-    x = static_cast<int>(root.x() + (content.width() - side) / 2 + side - 3);
-    y = static_cast<int>(root.y() + 12 + side / 2);
+    red = rootPointOf(*this, wheel, {wheel.circle().maxX() - 3, wheel.circle().midY()});
     QImage shot = screenshot("colour-panel");
-    return !shot.isNull() && near(shot.pixelColor(x, y), QColor(255, 0, 0), 40);
+    return !shot.isNull() && near(shot.pixelColor(red), QColor(255, 0, 0), 40);
   }));
-  ASSERT_TRUE(clickAt(QPoint(x, y)));
+  ASSERT_TRUE(clickAt(red));
   EXPECT_TRUE(runUntil([&] {
     auto c = well->color().toSRGB();
     return c && c->redComponent() > 0.9 && c->greenComponent() < 0.2 && c->blueComponent() < 0.2;
   }));
+
+  // The knob dragged down the track: a dark red.
+  double middle = slider.bounds().width() / 2;
+  QPoint knob = rootPointOf(*this, slider, {middle, slider.bounds().height() - Slider::trackInset});
+  QPoint low = rootPointOf(*this, slider, {middle, Slider::trackInset + 4});
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(knob.x()), std::to_string(knob.y())}));
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(low.x()), std::to_string(low.y() - 20)}));
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(low.x()), std::to_string(low.y())}));
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  EXPECT_TRUE(runUntil([&] {
+    HSB hsb = HSB::of(well->color());
+    return hsb.brightness < 0.1 && hsb.brightness > 0 && hsb.hue < 0.02 && hsb.saturation > 0.9;
+  })) << HSB::of(well->color()).brightness;
+  screenshot("colour-panel-dark-red");
+
+  // With the keys: the slider is the second stop of the panel's loop.
+  ASSERT_TRUE(runUntil([&] { return panel.isKeyWindow(); }));
+  ASSERT_TRUE(xdotool({"key", "Tab", "Tab", "End"}));
+  EXPECT_TRUE(runUntil([&] { return HSB::of(well->color()).brightness > 0.99; }));
+  EXPECT_EQ(panel.firstResponder().get(), &slider);
+  ASSERT_TRUE(xdotool({"key", "Page_Down", "Down", "Down"}));
+  EXPECT_TRUE(runUntil([&] { return std::abs(HSB::of(well->color()).brightness - 0.4) < 0.01; }))
+      << HSB::of(well->color()).brightness;
+  // The slider wears the focus ring; the wheel is drawn at its brightness.
+  QImage shot = screenshot("colour-panel-slider-focused");
+  QPoint centre = rootPointOf(*this, wheel, {wheel.circle().midX(), wheel.circle().midY() + 20});
+  EXPECT_TRUE(near(shot.pixelColor(centre), QColor(102, 102, 102), 30))
+      << "the wheel's white at 40%";
+}
+
+// The panel is a utility window of the window it serves from its first map: the window manager
+// reads its type, WM_TRANSIENT_FOR and the taskbar state before it maps it, so it never gets a
+// taskbar entry of its own (even while the application shows its windows in the taskbar). It
+// dresses as that window: dark beside a dark window, light beside a light one.
+TEST_F(QtDesktopTests, TheColourPanelIsAUtilityWindowOfTheWindowItServesInItsAppearance) {
+  desktop().application().setActivationPolicy(ActivationPolicy::regular);
+  auto window =
+      std::make_shared<Window>(Rect(100, 200, 300, 200), StyleMask::titled | StyleMask::closable);
+  window->setTitle("Settings");
+  window->setAppearance(Appearance::darkAqua);
+  auto well = std::make_shared<ColorWell>(Rect(20, 20, 44, 24));
+  window->contentView()->addSubview(well);
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(runUntil([&] { return placedAsModelled(*window); }));
+  auto& panel = desktop().colorPanel();
+  std::uint32_t id = panel.windowNumber();
+  auto types = property(id, "_NET_WM_WINDOW_TYPE");
+  ASSERT_FALSE(types.empty());
+  EXPECT_EQ(types.front(), atom("_NET_WM_WINDOW_TYPE_UTILITY"))
+      << "from the native window's making";
+
+  // Another client watches the panel's window from before it is first shown.
+  xcb_connection_t* watcher = xcb_connect(xdesktop().display().c_str(), nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(watcher));
+  std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(watcher, id, XCB_CW_EVENT_MASK, &mask);
+  std::free(xcb_get_input_focus_reply(watcher, xcb_get_input_focus(watcher), nullptr));
+  well->activate();
+  std::set<std::uint32_t> setBeforeMap;
+  bool mapped = false;
+  ASSERT_TRUE(runUntil([&] {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(watcher)) {
+      auto type = event->response_type & 0x7f;
+      if (type == XCB_PROPERTY_NOTIFY && !mapped)
+        setBeforeMap.insert(reinterpret_cast<xcb_property_notify_event_t*>(event)->atom);
+      if (type == XCB_MAP_NOTIFY) mapped = true;
+      std::free(event);
+    }
+    return mapped;
+  }));
+  xcb_disconnect(watcher);
+  EXPECT_TRUE(setBeforeMap.count(atom("WM_TRANSIENT_FOR")));
+  EXPECT_TRUE(setBeforeMap.count(atom("_NET_WM_STATE")));
+  EXPECT_EQ(property(id, "WM_TRANSIENT_FOR"), std::vector<std::uint32_t>{window->windowNumber()});
+  EXPECT_TRUE(runUntil(
+      [&] { return atomNames(id, "_NET_WM_STATE").count("_NET_WM_STATE_SKIP_TASKBAR") > 0; }));
+  EXPECT_EQ(atomNames(window->windowNumber(), "_NET_WM_STATE").count("_NET_WM_STATE_SKIP_TASKBAR"),
+            0u)
+      << "the window it serves keeps its entry";
+
+  // Dark beside the dark window: the margin right of the slider shows the panel's fill.
+  Rect content = panel.contentRect();
+  auto fillAt = [&] {
+    Rect root = desktop().toRoot(Rect(content.maxX() - 4, content.midY(), 0, 0));
+    return QPoint(static_cast<int>(root.x()), static_cast<int>(root.y()));
+  };
+  EXPECT_TRUE(runUntil([&] {
+    content = panel.contentRect();
+    QImage shot = screenshot("colour-panel-beside-a-dark-window");
+    return placedAsModelled(panel) && near(shot.pixelColor(fillAt()), QColor(28, 28, 31), 6);
+  }));
+  auto light = std::make_shared<Window>(Rect(700, 200, 300, 200), StyleMask::titled);
+  auto lightWell = std::make_shared<ColorWell>(Rect(20, 20, 44, 24));
+  light->contentView()->addSubview(lightWell);
+  light->makeKeyAndOrderFront();
+  lightWell->activate();
+  EXPECT_TRUE(runUntil([&] {
+    content = panel.contentRect();
+    QImage shot = screenshot("colour-panel-beside-a-light-window");
+    return near(shot.pixelColor(fillAt()), QColor(237, 237, 237), 6);
+  }));
+  EXPECT_TRUE(runUntil([&] {
+    return property(id, "WM_TRANSIENT_FOR") == std::vector<std::uint32_t>{light->windowNumber()};
+  })) << "it follows the window it serves";
 }
 
 // The colour panel opens beside the window of its well, and the window manager's frame of it

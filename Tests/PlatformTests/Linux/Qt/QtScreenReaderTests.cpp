@@ -28,10 +28,14 @@
 #include "Platform/Desktop/Application.h"
 #include "Platform/Desktop/Button.h"
 #include "Platform/Desktop/ColorPanel.h"
+#include "Platform/Desktop/ColorWell.h"
+#include "Platform/Desktop/ColorWheel.h"
 #include "Platform/Desktop/Menu.h"
 #include "Platform/Desktop/MenuItem.h"
+#include "Platform/Desktop/Panel.h"
 #include "Platform/Desktop/PopUpButton.h"
 #include "Platform/Desktop/SegmentedControl.h"
+#include "Platform/Desktop/Slider.h"
 #include "Platform/Desktop/TextField.h"
 #include "Platform/Desktop/View.h"
 #include "Platform/Desktop/Window.h"
@@ -91,6 +95,29 @@ QAccessibleInterface* elementNamed(QAccessibleInterface* top, const QString& nam
   }
   return nullptr;
 }
+
+// A tag as the platform sees it: a panel that takes the keyboard without activating the
+// application, named after its label, with a label field and a close button.
+class TagLikePanel final : public Panel {
+ public:
+  TagLikePanel() : Panel(Rect(300, 300, 160, 26), StyleMask::nonactivatingPanel) {
+    field = std::make_shared<TextField>(Rect(20, 4, 100, 18));
+    field->setAccessibilityLabel("Label");
+    contentView()->addSubview(field);
+    closeButton = platform::Button::withTitle("\u00d7", [this](Control&) { ++closes; });
+    closeButton->setFrame(Rect(134, 4, 18, 18));
+    closeButton->setAccessibilityLabel("Close");
+    contentView()->addSubview(closeButton);
+  }
+  bool canBecomeKey() const override { return true; }
+  std::string accessibilityTitle() const override {
+    return field->stringValue().empty() ? "Tag: XTerm" : "Tag: " + field->stringValue();
+  }
+
+  std::shared_ptr<TextField> field;
+  std::shared_ptr<platform::Button> closeButton;
+  int closes = 0;
+};
 
 class QtScreenReaderTest : public platform::testing::QtFormWindowTest {
  protected:
@@ -414,10 +441,11 @@ TEST_F(QtScreenReaderTest, ReadsTheControlsOfAWindowThatDrawsViews) {
   panel.close();
 }
 
-// The status menu's items are named by their titles alone; the shortcut is the key binding of
-// their action, which chooses the item as a click does, once. A menu is no window's child: a
-// reader meets its items as they take the focus.
-TEST_F(QtScreenReaderTest, ReadsAMenuItemsTitleAndShortcutApartAndChoosesIt) {
+// A menu as a reader meets it: it is no window's child, so a reader hears it through the item
+// that has the focus, and as it opens its first item takes the focus. Items are named by their
+// titles alone, the shortcut being their action's key binding in the "mnemonic;path;accelerator"
+// form readers speak the accelerator of; the action chooses the item as a click does, once.
+TEST_F(QtScreenReaderTest, HearsAMenuOpenAndReadsItsItemsTitleAndShortcutApart) {
   RUN_UNDER_OWN_BUS();
   int chosen = 0;
   auto menu = std::make_shared<Menu>("Status");
@@ -433,21 +461,194 @@ TEST_F(QtScreenReaderTest, ReadsAMenuItemsTitleAndShortcutApartAndChoosesIt) {
     skip("the reader could not reach the AT-SPI bus");
     GTEST_SKIP() << "the AT-SPI bus cannot be reached";
   }
-  desktop().showMenu(*menu, Point{200, 200});
-  // Down until the item is heard (the bridge hears of the listener a moment after it registered).
-  for (int attempt = 0; attempt < 20 && !chosen; ++attempt) {
-    ASSERT_TRUE(xdotool({"key", "Down"}));
-    runUntil([&] { return chosen > 0; }, 1);
+  // The bridge hears of the listener a moment after it registered: the menu opens again until
+  // its opening is heard. No key is pressed.
+  auto heardOpening = [&] {
+    return readFile(out).find("menu item\tSettings…\t") != std::string::npos;
+  };
+  bool opened = false;
+  for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+    desktop().showMenu(*menu, Point{200, 200});
+    opened = runUntil(heardOpening, 3);
+    if (!opened && desktop().openPopup()) {
+      desktop().openPopup()->close();
+      ASSERT_TRUE(runUntil([&] { return !QApplication::activePopupWidget(); }));
+    }
   }
-  ASSERT_EQ(chosen, 1) << readFile(out);
+  ASSERT_TRUE(opened) << readFile(out);
+  QMenu* open = desktop().openPopup();
+  ASSERT_TRUE(open);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(open)->text(QAccessible::Name), "Status");
+  // Down to the next item, which the reader presses as it hears it.
+  ASSERT_TRUE(xdotool({"key", "Down"}));
+  ASSERT_TRUE(runUntil([&] { return chosen > 0; })) << readFile(out);
   std::string heard = readFile(out);
   EXPECT_NE(heard.find("menu item\tTag a Window\t"), std::string::npos) << heard;
-  EXPECT_NE(heard.find("\tpress=Ctrl+T\n"), std::string::npos) << heard;
+  EXPECT_NE(heard.find("\tpress=;;<Control>t\n"), std::string::npos) << heard;
+  EXPECT_NE(heard.find("\tpress=;;<Control>comma\n"), std::string::npos) << heard;
   EXPECT_EQ(heard.find("Tag a Window\tCtrl"), std::string::npos) << heard;
   // Chosen once, and its menu closed.
   ASSERT_TRUE(runUntil([&] { return !QApplication::activePopupWidget(); }));
   EXPECT_EQ(chosen, 1);
   std::filesystem::remove(out);
+}
+
+// A new tag as a reader meets it: the panel takes the keyboard with its label field, whose focus
+// is heard (not only the window's); Tab reaches the close button, heard too, and Space on it
+// closes the tag.
+TEST_F(QtScreenReaderTest, HearsTheLabelOfANewTagAndTabsToItsCloseButton) {
+  RUN_UNDER_OWN_BUS();
+  std::string out =
+      (std::filesystem::temp_directory_path() / ("flagrig-reader-tag-" + std::to_string(getpid())))
+          .string();
+  listener_ = spawnReader({"listen"}, out);
+  if (!runUntil([&] { return readFile(out).rfind("ready", 0) == 0; }, 30)) {
+    skip("the reader could not reach the AT-SPI bus");
+    GTEST_SKIP() << "the AT-SPI bus cannot be reached";
+  }
+  auto tag = std::make_shared<TagLikePanel>();
+  tag->orderFrontRegardless();
+  // The bridge hears of the listener a moment after it registered: the tag takes the keyboard
+  // again until its label is heard, as the tag manager gives it.
+  auto heardLabel = [&] { return readFile(out).find("text\tLabel\t") != std::string::npos; };
+  bool heard = false;
+  for (int attempt = 0; attempt < 10 && !heard; ++attempt) {
+    tag->makeFirstResponder(nullptr);
+    tag->resignKey();
+    tag->makeKey();
+    tag->makeFirstResponder(tag->field);
+    heard = runUntil(heardLabel, 3);
+  }
+  ASSERT_TRUE(heard) << readFile(out);
+  std::string line;
+  for (const auto& l : linesOf(readFile(out)))
+    if (l.rfind("text\tLabel\t", 0) == 0) line = l;
+  EXPECT_TRUE(hasState(line, "focused", 2) && hasState(line, "editable", 2)) << line;
+  ASSERT_TRUE(xdotool({"key", "Tab"}));
+  ASSERT_TRUE(runUntil([&] {
+    return readFile(out).find("push button\tClose\t") != std::string::npos;
+  })) << readFile(out);
+  EXPECT_EQ(tag->firstResponder(), tag->closeButton);
+  ASSERT_TRUE(xdotool({"key", "space"}));
+  EXPECT_TRUE(runUntil([&] { return tag->closes == 1; }));
+  tag->close();
+  std::filesystem::remove(out);
+}
+
+// What readers are told of a window drawn from views, as Qt's bridge would pass it on: the view
+// that has the keyboard, as the focus, once the window has it; a name that changed, once the
+// focus moves on (not at every key typed into a tag's label); a slider's new value; the colour
+// wheel's new colour. Nothing at all while no reader listens.
+TEST_F(QtScreenReaderTest, TellsReadersOfFocusNameAndValueChangesOfAWindowThatDrawsViews) {
+  static std::vector<std::string>* heard = nullptr;
+  std::vector<std::string> events;
+  heard = &events;
+  // In place of the bridge: what it would be told.
+  auto previous = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+    QAccessibleInterface* element = event->accessibleInterface();
+    if (!heard || !element) return;
+    std::string name = element->text(QAccessible::Name).toStdString();
+    switch (event->type()) {
+      case QAccessible::Focus:
+        heard->push_back("focus " + name);
+        break;
+      case QAccessible::NameChanged:
+        heard->push_back("name " + name);
+        break;
+      case QAccessible::ValueChanged:
+        heard->push_back(
+            "value " + name + " " +
+            static_cast<QAccessibleValueChangeEvent*>(event)->value().toString().toStdString());
+        break;
+      case QAccessible::DescriptionChanged:
+        heard->push_back("description " + name + " " +
+                         element->text(QAccessible::Description).toStdString());
+        break;
+      default:
+        break;
+    }
+  });
+  struct Restore {
+    QAccessible::UpdateHandler handler;
+    ~Restore() {
+      QAccessible::installUpdateHandler(handler);
+      heard = nullptr;
+    }
+  } restore{previous};
+  auto contains = [&](const std::string& event) {
+    return std::find(events.begin(), events.end(), event) != events.end();
+  };
+
+  auto tag = std::make_shared<TagLikePanel>();
+  tag->orderFrontRegardless();
+  tag->makeKey();
+  if (!std::getenv("FLAGRIG_SCREEN_READER_RESULT")) {
+    // No reader (this process has no accessibility bus): nothing is built or told.
+    ASSERT_FALSE(QAccessible::isActive());
+    tag->makeFirstResponder(tag->field);
+    ASSERT_TRUE(runUntil([&] { return tag->isKeyWindow(); }));
+    runFor(0.2);
+    tag->field->insertText("deploy");
+    tag->selectKeyView(true);
+    tag->closeButton->performKeyboardAction();
+    EXPECT_TRUE(events.empty()) << ::testing::PrintToString(events);
+    tag->close();
+  }
+  RUN_UNDER_OWN_BUS();
+  if (!runUntil([] { return QAccessible::isActive(); }, 30)) {
+    skip("Qt did not take up the screen reader");
+    GTEST_SKIP() << "Qt did not take up the screen reader";
+  }
+  tag->field->setStringValue("deploy");
+  // Once the panel has the keyboard on the X server too.
+  auto hasKeyboard = [&](const Window& window) {
+    QWidget* active = QApplication::activeWindow();
+    return window.isKeyWindow() && active && active->winId() == window.windowNumber();
+  };
+  tag->makeKey();
+  ASSERT_TRUE(runUntil([&] { return hasKeyboard(*tag); }));
+  tag->makeFirstResponder(tag->field);
+  EXPECT_TRUE(runUntil([&] { return contains("focus Label"); }))
+      << ::testing::PrintToString(events);
+  // The label's text is one run without attributes: a reader reading run by run gets it all.
+  QAccessibleInterface* label = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->winId() == tag->windowNumber())
+      label = elementNamed(QAccessible::queryAccessibleInterface(top), QStringLiteral("Label"));
+  }
+  ASSERT_TRUE(label && label->textInterface());
+  int start = -1, end = -1;
+  label->textInterface()->attributes(5, &start, &end);
+  EXPECT_EQ(std::pair(start, end), std::pair(0, 6));
+  // Typing renames the tag; the new name is told as Tab moves on, before the button.
+  events.clear();
+  tag->field->insertText(" box");
+  EXPECT_TRUE(events.empty()) << ::testing::PrintToString(events);
+  tag->selectKeyView(true);
+  EXPECT_EQ(events, (std::vector<std::string>{"name Tag: deploy box", "focus Close"}));
+  tag->close();
+
+  // The colour panel: its slider's value and the wheel's colour as they change.
+  auto window = std::make_shared<Window>(Rect(100, 100, 200, 100), StyleMask::titled);
+  auto well = std::make_shared<ColorWell>(Rect(20, 20, 44, 24));
+  well->setColor(HSB{0, 1, 1}.color());
+  window->contentView()->addSubview(well);
+  desktop().application().activate();
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(runUntil([&] { return hasKeyboard(*window); }));
+  // Space on the well: the panel opens with the keyboard, on its wheel.
+  well->performKeyboardAction();
+  auto& panel = desktop().colorPanel();
+  ASSERT_TRUE(runUntil([&] { return hasKeyboard(panel); }));
+  EXPECT_TRUE(runUntil([&] { return contains("focus Color wheel"); }))
+      << ::testing::PrintToString(events);
+  events.clear();
+  panel.selectKeyView(true);
+  EXPECT_TRUE(runUntil([&] { return contains("focus Brightness"); }));
+  panel.sendEvent(Event::key(EventType::keyDown, KeyCode::downArrow, 0, ""));
+  EXPECT_TRUE(contains("value Brightness 95")) << ::testing::PrintToString(events);
+  EXPECT_TRUE(contains("description Color wheel #F20000")) << ::testing::PrintToString(events);
+  panel.close();
 }
 
 // An alert reads as an alert: its message is its name, its explanation its description, and its
