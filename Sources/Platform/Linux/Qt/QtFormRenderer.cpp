@@ -185,6 +185,14 @@ class QtFormNodeWidget final : public QWidget {
     }
     QWidget::update();
   }
+  // The node is gone from the form: hidden at once, and its widget deleted on a later turn of the
+  // loop, while readers may still ask its element anything. Nothing may reach the node then.
+  void retire() {
+    hide();
+    node_ = nullptr;
+    syncSpinner();
+    deleteLater();
+  }
 
  protected:
   void resizeEvent(QResizeEvent*) override {
@@ -1255,8 +1263,7 @@ void QtFormRenderer::update() {
       continue;
     }
     // It may be the widget whose click ran this update.
-    it->second->hide();
-    it->second->deleteLater();
+    it->second->retire();
     it = widgets_.erase(it);
   }
   if (!hovered_.empty() && !widgets_.count(hovered_)) hovered_.clear();
@@ -1559,8 +1566,7 @@ void QtFormRenderer::reconcile(const Node& node, Placement at,
     if (widget->parentWidget() != container) widget->setParent(container);
   } else {
     if (found != widgets_.end()) {
-      found->second->hide();
-      found->second->deleteLater();
+      found->second->retire();
       widgets_.erase(found);
     }
     widget = new QtFormNodeWidget(*this, container, node.kind());
