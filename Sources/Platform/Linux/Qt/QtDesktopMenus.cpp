@@ -120,7 +120,10 @@ constexpr const char* kMenuProperty = "flagrigMenu";
 class QtMenuItemAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
  public:
   QtMenuItemAccessible(QAction* action, QMenu* menu) : action_(action), menu_(menu) {}
-  bool isValid() const override { return action_ && menu_; }
+  bool isValid() const override {
+    offer_.beginRequest();
+    return action_ && menu_;
+  }
   QObject* object() const override { return action_; }
   QWindow* window() const override { return menu_ ? menu_->windowHandle() : nullptr; }
   QAccessibleInterface* parent() const override {
@@ -171,14 +174,11 @@ class QtMenuItemAccessible final : public QAccessibleInterface, public QAccessib
     return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
                                                 : nullptr;
   }
-  QStringList actionNames() const override {
-    if (!action_) return {};
-    return {action_->menu() ? AccessibleAction::showMenu : AccessibleAction::press};
-  }
+  // A closed menu's items cannot be clicked (it is built afresh from its model when it opens),
+  // nor a disabled one: refused, and answered false.
+  QStringList actionNames() const override { return offer_.names(offered(), !clickable()); }
   void doAction(const QString& name) override {
-    // A closed menu's items cannot be clicked; it is built afresh from its model when it opens.
-    if (!actionNames().contains(name) || !action_->isEnabled() || !menu_ || !menu_->isVisible())
-      return;
+    if (!offered().contains(name) || !clickable()) return;
     QPointer<QAction> action = action_;
     QPointer<QMenu> menu = menu_;
     env().mainLoop->post([action, menu] {
@@ -198,8 +198,15 @@ class QtMenuItemAccessible final : public QAccessibleInterface, public QAccessib
   }
 
  private:
+  QStringList offered() const {
+    if (!action_) return {};
+    return {action_->menu() ? AccessibleAction::showMenu : AccessibleAction::press};
+  }
+  bool clickable() const { return action_ && action_->isEnabled() && menu_ && menu_->isVisible(); }
+
   QPointer<QAction> action_;
   QPointer<QMenu> menu_;
+  QtActionOffer offer_;
 };
 
 QAccessibleInterface* menuItemAccessibleFactory(const QString&, QObject* object) {

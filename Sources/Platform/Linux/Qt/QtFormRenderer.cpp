@@ -408,13 +408,22 @@ class QtFormNodeWidget final : public QWidget {
         break;
     }
   }
-  // Whether a click could reach the control now: its window on screen, no dialog of its form up
-  // (which takes the form's clicks), no other window's modal session running. A reader's action
-  // is let through only then.
+  // Whether a click could reach the control now: still on the form, enabled and shown, its
+  // window on screen, no dialog of its form up (which takes the form's clicks), no other
+  // window's modal session running. A reader's action is let through only then.
   bool reachable() const {
-    if (!isVisible() || renderer_.dialogWindow()) return false;
+    if (!node_) return false;
+    auto host = renderer_.host();
+    if (host->isEffectivelyDisabled(*node_) || host->isEffectivelyHidden(*node_)) return false;
+    if (!clickableOnScreen(this) || renderer_.dialogWindow()) return false;
     auto modal = env().desktop->application().modalWindow();
     return !modal || modal == renderer_.window();
+  }
+  // The same for a view the node hosts, whose controls take their own clicks (the view's own
+  // rules, its window's modal session among them, apply on top).
+  bool hostedViewReachable() const {
+    return node_ && kind_ == NodeKind::nativeView && clickableOnScreen(this) &&
+           !renderer_.dialogWindow();
   }
   // What choosing an option in a picker's menu does.
   void choose(const std::string& tag) {
@@ -784,7 +793,10 @@ class QtFormOptionAccessible final : public QtAccessibleLeaf, public QAccessible
  public:
   QtFormOptionAccessible(QAccessibleInterface* parent, QtFormNodeWidget* widget, int index)
       : QtAccessibleLeaf(parent), widget_(widget), index_(index) {}
-  bool isValid() const override { return widget_ && option(); }
+  bool isValid() const override {
+    offer_.beginRequest();
+    return widget_ && option();
+  }
   QWindow* window() const override { return parent_->window(); }
   QString text(QAccessible::Text t) const override {
     auto* o = option();
@@ -809,11 +821,14 @@ class QtFormOptionAccessible final : public QtAccessibleLeaf, public QAccessible
     return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
                                                 : nullptr;
   }
-  QStringList actionNames() const override { return {AccessibleAction::press}; }
+  QStringList actionNames() const override {
+    return offer_.names({AccessibleAction::press}, !reachable());
+  }
   void doAction(const QString& name) override;
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
  private:
+  bool reachable() const { return option() && widget_->reachable(); }
   const std::pair<std::string, std::string>* option() const {
     if (!widget_ || !widget_->node()) return nullptr;
     const auto& options = widget_->node()->options();
@@ -822,6 +837,7 @@ class QtFormOptionAccessible final : public QtAccessibleLeaf, public QAccessible
   }
   QPointer<QtFormNodeWidget> widget_;
   int index_;
+  QtActionOffer offer_;
 };
 
 }  // namespace
@@ -845,15 +861,33 @@ class QtFormNodeAccessible final : public QAccessibleWidget, public QtReadOnlyAc
   ~QtFormNodeAccessible() override {
     for (auto* o : options_) releaseAccessible(o);
   }
+  bool isValid() const override {
+    offer_.beginRequest();
+    return QAccessibleWidget::isValid();
+  }
   QAccessible::Role role() const override { return qtRole(element().role); }
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::TextInterface && role() == QAccessible::StaticText)
       return static_cast<QAccessibleTextInterface*>(this);
     return QAccessibleWidget::interface_cast(type);
   }
+  // Refused, and answered false, where a click could not reach the control.
   QStringList actionNames() const override {
     auto* node = nodeWidget();
-    if (!node || !node->node() || node->kind() != node->node()->kind()) return {};
+    return offer_.names(offered(), !node || !node->reachable());
+  }
+  void doAction(const QString& name) override {
+    QPointer<QtFormNodeWidget> node = nodeWidget();
+    if (!offered().contains(name) || !node || !node->reachable() || !hasEnvironment()) return;
+    env().mainLoop->post([node] {
+      if (node && node->reachable()) node->activate();
+    });
+  }
+  // What a click on the control does, as the names of its actions: by the widget's kind, which
+  // outlives its node (a removed control's action is refused, not unknown).
+  QStringList offered() const {
+    auto* node = nodeWidget();
+    if (!node) return {};
     switch (node->kind()) {
       case NodeKind::button:
         return {AccessibleAction::press};
@@ -866,13 +900,6 @@ class QtFormNodeAccessible final : public QAccessibleWidget, public QtReadOnlyAc
       default:
         return {};
     }
-  }
-  void doAction(const QString& name) override {
-    if (!actionNames().contains(name) || !hasEnvironment()) return;
-    QPointer<QtFormNodeWidget> node = nodeWidget();
-    env().mainLoop->post([node] {
-      if (node && node->reachable()) node->activate();
-    });
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
   // The element that stands for a hosted view's control, if any.
@@ -918,21 +945,24 @@ class QtFormNodeAccessible final : public QAccessibleWidget, public QtReadOnlyAc
       s.checked = e.value == "1";
     }
     if (e.role == forms::AccessibilityRole::picker) s.hasPopup = true;
-    s.focusable = !s.disabled && !actionNames().isEmpty();
+    s.focusable = !s.disabled && !offered().isEmpty() && nodeWidget()->node();
     auto* renderer = formRendererOf(widget());
-    s.focused =
-        s.focusable && renderer && renderer->host() && renderer->host()->focused() == e.identity;
+    s.focused = s.focusable && renderer && renderer->host() &&
+                renderer->host()->focused() == e.identity && hasKeyboard(widget());
     s.offscreen = scrolledOutOfView(widget());
     return s;
   }
   // A hosted view's controls are its children; the one with the form's focus is focused.
   void hostView(std::weak_ptr<View> view) {
     QPointer<QWidget> self = widget();
+    QPointer<QtFormNodeWidget> node = nodeWidget();
     hosted_ = std::make_unique<QtViewAccessibleChildren>(
-        this, widget(), std::move(view), [self]() -> const View* {
+        this, widget(), std::move(view),
+        [self]() -> const View* {
           auto* renderer = self ? formRendererOf(self) : nullptr;
           return renderer && renderer->host() ? renderer->host()->focusedHostedControl() : nullptr;
-        });
+        },
+        [node] { return node && node->hostedViewReachable(); });
   }
   int childCount() const override {
     if (hosted_) return hosted_->count();
@@ -995,12 +1025,12 @@ class QtFormNodeAccessible final : public QAccessibleWidget, public QtReadOnlyAc
   mutable int renderCount_;
   std::unique_ptr<QtViewAccessibleChildren> hosted_;
   mutable std::vector<QtFormOptionAccessible*> options_;
+  QtActionOffer offer_;
 };
 
 void QtFormOptionAccessible::doAction(const QString& name) {
-  if (name != AccessibleAction::press || !hasEnvironment()) return;
+  if (name != AccessibleAction::press || !reachable() || !hasEnvironment()) return;
   auto* o = option();
-  if (!o) return;
   std::string tag = o->first;
   QPointer<QtFormNodeWidget> widget = widget_;
   env().mainLoop->post([widget, tag] {

@@ -92,6 +92,37 @@ void release(QAccessibleInterface* element) {
 
 }  // namespace
 
+bool clickableOnScreen(const QWidget* widget) {
+  if (!widget || !widget->isVisible()) return false;
+  const QWidget* top = widget->window();
+  if (top->isMinimized()) return false;
+  const QWindow* handle = top->windowHandle();
+  return handle && handle->isExposed();
+}
+
+bool hasKeyboard(const QWidget* widget) {
+  return widget && widget->isActiveWindow();
+}
+
+namespace {
+
+// Whether a click could reach a control of a view drawn where `anchor` lies: enabled, shown
+// below the root, its window on screen and not under another window's modal session, and
+// whatever holds the view lets clicks through (`around`).
+bool clickable(const View& view, const View& root, const QWidget* anchor,
+               const std::function<bool()>& around) {
+  auto* control = dynamic_cast<const Control*>(&view);
+  if (!control || !control->isEnabled()) return false;
+  if (view.isHiddenOrHasHiddenAncestor() || !view.isDescendantOf(root)) return false;
+  if (!clickableOnScreen(anchor) || (around && !around())) return false;
+  Window* w = view.window();
+  if (!w || !w->isVisible()) return false;
+  auto modal = Application::shared().modalWindow();
+  return !modal || modal.get() == w || w->worksWhenModal();
+}
+
+}  // namespace
+
 // One control of the view, or one part of it: a segment of a segmented control, an item of a
 // pop-up's menu.
 class QtViewElement final : public QAccessibleInterface,
@@ -99,12 +130,14 @@ class QtViewElement final : public QAccessibleInterface,
                             public QtReadOnlyAccessibleText {
  public:
   QtViewElement(QAccessibleInterface* parent, QWidget* anchor, std::weak_ptr<View> root,
-                std::weak_ptr<View> view, std::function<const View*()> focused, int part = -1)
+                std::weak_ptr<View> view, std::function<const View*()> focused,
+                std::function<bool()> reachable, int part = -1)
       : parent_(parent),
         anchor_(anchor),
         root_(std::move(root)),
         view_(std::move(view)),
         focused_(std::move(focused)),
+        reachable_(std::move(reachable)),
         part_(part) {}
   ~QtViewElement() override {
     for (auto* s : parts_) release(s);
@@ -112,7 +145,10 @@ class QtViewElement final : public QAccessibleInterface,
 
   View* view() const { return view_.lock().get(); }
 
-  bool isValid() const override { return anchor_ && !view_.expired() && !root_.expired(); }
+  bool isValid() const override {
+    offer_.beginRequest();
+    return anchor_ && !view_.expired() && !root_.expired();
+  }
   QObject* object() const override { return nullptr; }
   QWindow* window() const override {
     return anchor_ && anchor_->window() ? anchor_->window()->windowHandle() : nullptr;
@@ -131,7 +167,7 @@ class QtViewElement final : public QAccessibleInterface,
     if (index < 0 || index >= childCount()) return nullptr;
     while (static_cast<int>(parts_.size()) <= index) {
       auto* s = new QtViewElement(const_cast<QtViewElement*>(this), anchor_, root_, view_, focused_,
-                                  static_cast<int>(parts_.size()));
+                                  reachable_, static_cast<int>(parts_.size()));
       QAccessible::registerAccessibleInterface(s);
       parts_.push_back(s);
     }
@@ -148,6 +184,22 @@ class QtViewElement final : public QAccessibleInterface,
     }
     return nullptr;
   }
+  // What a click on the control does, as the names of its actions.
+  QStringList offered() const {
+    View* v = view();
+    if (!v || role() == QAccessible::StaticText || role() == QAccessible::EditableText ||
+        (part_ < 0 && dynamic_cast<const SegmentedControl*>(v)))
+      return {};
+    if (part_ < 0 && dynamic_cast<const PopUpButton*>(v)) return {AccessibleAction::showMenu};
+    if (role() == QAccessible::CheckBox) return {AccessibleAction::toggle};
+    return {AccessibleAction::press};
+  }
+  bool reachable() const {
+    auto v = view_.lock();
+    auto root = root_.lock();
+    return v && root && clickable(*v, *root, anchor_, reachable_);
+  }
+
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
     if (type == QAccessible::TextInterface && dynamic_cast<const TextField*>(view()) && part_ < 0)
@@ -270,34 +322,25 @@ class QtViewElement final : public QAccessibleInterface,
     if (auto* field = dynamic_cast<const TextField*>(v.get()); field && field->isEditable())
       s.editable = true;
     s.focusable = !s.disabled && role() != QAccessible::StaticText;
-    s.focused = s.focusable && focused_ && focused_() == v.get();
+    s.focused = s.focusable && focused_ && focused_() == v.get() && hasKeyboard(anchor_);
     s.offscreen = outOfView(anchor_, rect());
     return s;
   }
 
-  // Actions: what a click does, once, on the main loop as the click's.
-  QStringList actionNames() const override {
-    View* v = view();
-    if (!v || role() == QAccessible::StaticText || role() == QAccessible::EditableText ||
-        (part_ < 0 && dynamic_cast<const SegmentedControl*>(v)))
-      return {};
-    if (part_ < 0 && dynamic_cast<const PopUpButton*>(v)) return {AccessibleAction::showMenu};
-    if (role() == QAccessible::CheckBox) return {AccessibleAction::toggle};
-    return {AccessibleAction::press};
-  }
+  // Actions: what a click does, once, on the main loop as the click's; refused (and answered
+  // false) where a click could not reach the control.
+  QStringList actionNames() const override { return offer_.names(offered(), !reachable()); }
   void doAction(const QString& name) override {
-    if (!actionNames().contains(name) || !hasEnvironment()) return;
-    std::weak_ptr<View> weak = view_;
-    int part = part_;
-    env().mainLoop->post([weak, part] {
+    if (!offered().contains(name) || !reachable() || !hasEnvironment()) return;
+    std::weak_ptr<View> weak = view_, root = root_;
+    QPointer<QWidget> anchor = anchor_;
+    env().mainLoop->post([weak, root, anchor, around = reachable_, part = part_] {
       auto v = weak.lock();
+      auto r = root.lock();
       auto* control = dynamic_cast<Control*>(v.get());
-      if (!control || !control->isEnabled()) return;
-      // A click cannot reach a window that has left the screen (an alert that has ended must
-      // not end the modal session that came after it), nor one under another's modal session.
-      Window* w = control->window();
-      auto modal = Application::shared().modalWindow();
-      if (w && (!w->isVisible() || (modal && modal.get() != w && !w->worksWhenModal()))) return;
+      // Again on the click's own turn: the control may have gone, or its window left the screen
+      // (an alert that has ended must not end the modal session that came after it).
+      if (!control || !r || !clickable(*v, *r, anchor, around)) return;
       if (part < 0) return control->performKeyboardAction();
       if (auto* segments = dynamic_cast<SegmentedControl*>(control)) {
         segments->clickSegment(part);
@@ -335,14 +378,21 @@ class QtViewElement final : public QAccessibleInterface,
   std::weak_ptr<View> root_;
   std::weak_ptr<View> view_;
   std::function<const View*()> focused_;
+  std::function<bool()> reachable_;
   int part_;
+  QtActionOffer offer_;
   mutable std::vector<QtViewElement*> parts_;
 };
 
 QtViewAccessibleChildren::QtViewAccessibleChildren(QAccessibleInterface* parent, QWidget* anchor,
                                                    std::weak_ptr<View> root,
-                                                   std::function<const View*()> focused)
-    : parent_(parent), anchor_(anchor), root_(std::move(root)), focused_(std::move(focused)) {}
+                                                   std::function<const View*()> focused,
+                                                   std::function<bool()> reachable)
+    : parent_(parent),
+      anchor_(anchor),
+      root_(std::move(root)),
+      focused_(std::move(focused)),
+      reachable_(std::move(reachable)) {}
 
 QtViewAccessibleChildren::~QtViewAccessibleChildren() {
   for (auto* e : elements_) release(e);
@@ -387,7 +437,7 @@ void QtViewAccessibleChildren::refresh() {
       *same = nullptr;
       continue;
     }
-    auto* e = new QtViewElement(parent_, anchor_, root_, view, focused_);
+    auto* e = new QtViewElement(parent_, anchor_, root_, view, focused_, reachable_);
     QAccessible::registerAccessibleInterface(e);
     next.push_back(e);
   }

@@ -25,6 +25,35 @@ inline const QString jump = QStringLiteral("jump");
 inline const QString showMenu = QStringLiteral("showMenu");
 }  // namespace AccessibleAction
 
+// Whether a click could find the widget now: shown, in a window that is mapped (neither
+// minimised nor unmapped by another client) and exposed.
+bool clickableOnScreen(const QWidget* widget);
+
+// Whether the widget's window has the keyboard: a control reads as focused only then, as Qt's
+// own widgets do (not while a dialog of its window, or another application, has the keyboard).
+bool hasKeyboard(const QWidget* widget);
+
+// The action names an element offers, so that a refused action answers false.
+//
+// Qt's AT-SPI bridge answers a reader's DoAction from two reads of the names in one request: the
+// first finds the name at the reader's index (an index out of range ends in an error), the
+// second checks that the name is still offered, runs the action and answers true, or answers
+// false without running it. Every request begins by asking whether the element is valid. So an
+// element whose action a click could not do now offers its names to a request's first read, and
+// withholds them from the reads after it.
+class QtActionOffer {
+ public:
+  // A request begins: the element's isValid().
+  void beginRequest() const { reads_ = 0; }
+  QStringList names(QStringList offered, bool refused) const {
+    if (++reads_ > 1 && refused) return {};
+    return offered;
+  }
+
+ private:
+  mutable int reads_ = 0;
+};
+
 // An element with no children and no object of its own (an option, the colour wheel): the
 // answers every such leaf gives.
 class QtAccessibleLeaf : public QAccessibleInterface {
@@ -62,12 +91,14 @@ class QtReadOnlyAccessibleText : public QAccessibleTextInterface {
 // view paints itself where `anchor` (the form's widget of the node, or a window's own widget)
 // lies, so positions are taken from there. Each control offers the action a click performs,
 // run on the main loop as the click's. `focused` names the view that has the keyboard focus,
-// if any. The list is read afresh on every query: a view that rebuilds its controls shows the
-// new ones at once.
+// if any; `reachable` whether a click could reach the view's controls at all (a form's dialog or
+// another window's modal session keeps them from it). The list is read afresh on every query: a
+// view that rebuilds its controls shows the new ones at once.
 class QtViewAccessibleChildren final {
  public:
   QtViewAccessibleChildren(QAccessibleInterface* parent, QWidget* anchor, std::weak_ptr<View> root,
-                           std::function<const View*()> focused = {});
+                           std::function<const View*()> focused = {},
+                           std::function<bool()> reachable = {});
   ~QtViewAccessibleChildren();
   QtViewAccessibleChildren(const QtViewAccessibleChildren&) = delete;
   QtViewAccessibleChildren& operator=(const QtViewAccessibleChildren&) = delete;
@@ -86,6 +117,7 @@ class QtViewAccessibleChildren final {
   QPointer<QWidget> anchor_;
   std::weak_ptr<View> root_;
   std::function<const View*()> focused_;
+  std::function<bool()> reachable_;
   std::vector<QtViewElement*> elements_;
 };
 

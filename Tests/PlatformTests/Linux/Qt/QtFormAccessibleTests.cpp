@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QWidget>
 #include <string>
 #include <vector>
 
 #include "Platform/Desktop/Button.h"
+#include "Platform/Desktop/TextField.h"
 #include "Platform/Desktop/View.h"
 #include "Platform/Desktop/Window.h"
 #include "Platform/Forms/FormHost.h"
@@ -119,6 +121,79 @@ TEST_F(QtFormAccessibleTest, AnElementWhoseControlARenderRemovedReadsNothingFree
   }
   runFor(0.1);
   EXPECT_EQ(presses, 0);
+  EXPECT_EQ(adds, 0);
+}
+
+// A control reads as focused only while its window has the keyboard, as Qt's own widgets do:
+// not while its form's dialog has it, nor while another window does; the form's focus ring and
+// a window's first responder stay where they were and read as focused again when it comes back.
+TEST_F(QtFormAccessibleTest, FocusedFollowsTheWindowThatHasTheKeyboard) {
+  auto editor = std::make_shared<View>(Rect(0, 0, 300, 40));
+  auto add = platform::Button::withTitle("+ Add Color");
+  add->setFrame(Rect(10, 8, 100, 20));
+  editor->addSubview(add);
+  show([editor](FormHost& h) {
+    return VStack({Toggle("Sounds", h.cell("sounds", true)),
+                   NativeView(editor).accessibilityLabel("Tag appearance").frame({.height = 40}),
+                   Button("Erase…", [] {})
+                       .confirmationDialog(h.cell<bool>("confirm"), "Erase everything?",
+                                           std::nullopt, {cancel("Cancel", [] {})})})
+        .padding(20)
+        .frame({.maxWidth = infinity});
+  });
+  QWidget* native = renderer->rootWidget()->window();
+  ASSERT_TRUE(runUntil([&] { return native->isActiveWindow(); }));
+  QAccessibleInterface* sounds = elementOf(NodeKind::toggle, "Sounds");
+  ASSERT_TRUE(sounds);
+  ASSERT_TRUE(host->focus(host->find(NodeKind::toggle, "Sounds")->identity()));
+  EXPECT_TRUE(sounds->state().focused);
+
+  host->cell<bool>("confirm").set(true);
+  bool checked = false;
+  ASSERT_TRUE(runUntil([&] {
+    if (!checked && renderer->dialogWindow() && renderer->dialogWindow()->isVisible() &&
+        !native->isActiveWindow()) {
+      checked = true;
+      EXPECT_FALSE(sounds->state().focused) << "while the dialog has the keyboard";
+      EXPECT_EQ(host->focused(), host->find(NodeKind::toggle, "Sounds")->identity());
+      renderer->dialogRenderer()->host()->pressKey(Key::escape);
+    }
+    return checked && !renderer->dialogWindow();
+  }));
+  ASSERT_TRUE(runUntil([&] { return native->isActiveWindow(); }));
+  EXPECT_TRUE(sounds->state().focused);
+
+  // A hosted view's control, and a window drawn from views whose focus is its first responder.
+  ASSERT_TRUE(host->pressKey(Key::tab));
+  ASSERT_EQ(host->focusedHostedControl(), add.get());
+  QAccessibleInterface* tagAppearance = elementOf(NodeKind::nativeView, "");
+  ASSERT_TRUE(tagAppearance && tagAppearance->childCount() == 1);
+  EXPECT_TRUE(tagAppearance->child(0)->state().focused);
+  auto other = std::make_shared<Window>(Rect(520, 300, 200, 60), StyleMask::titled);
+  other->setTitle("Other");
+  auto field = std::make_shared<TextField>(Rect(10, 10, 120, 22));
+  field->setEditable(true);
+  field->setAccessibilityLabel("Label");
+  other->contentView()->addSubview(field);
+  other->makeKeyAndOrderFront();
+  other->makeFirstResponder(field);
+  QWidget* otherNative = nullptr;
+  ASSERT_TRUE(runUntil([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->isVisible() && top->windowTitle() == "Other") otherNative = top;
+    }
+    return otherNative && otherNative->isActiveWindow();
+  }));
+  EXPECT_FALSE(tagAppearance->child(0)->state().focused);
+  EXPECT_FALSE(sounds->state().focused);
+  QAccessibleInterface* otherElement = QAccessible::queryAccessibleInterface(otherNative);
+  ASSERT_TRUE(otherElement && otherElement->childCount() == 1);
+  EXPECT_TRUE(otherElement->child(0)->state().focused);
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(runUntil([&] { return native->isActiveWindow(); }));
+  EXPECT_TRUE(tagAppearance->child(0)->state().focused);
+  EXPECT_FALSE(otherElement->child(0)->state().focused);
+  other->close();
 }
 
 }  // namespace

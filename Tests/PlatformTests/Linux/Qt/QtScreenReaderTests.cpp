@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -302,8 +303,9 @@ TEST_F(QtScreenReaderTest, WorksEachControlOnceThroughItsAction) {
   // A segment is pressed as a click on it selects it.
   EXPECT_EQ(reader({"do", "Big", "press"}, &code), "press\n");
   ASSERT_TRUE(runUntil([&] { return sizes->selectedSegment() == 1; }));
-  // A disabled button offers its action and does nothing.
+  // A disabled button's action is refused, and the reader hears false.
   reader({"do", "Export", "press"}, &code);
+  EXPECT_EQ(code, 5);
   EXPECT_EQ(reader({"do", "Reset…", "press"}, &code), "press\n");
   ASSERT_TRUE(runUntil([&] { return resets == 2; }));
   EXPECT_EQ(exports, 0);
@@ -486,7 +488,8 @@ TEST_F(QtScreenReaderTest, ReadsAnAlertAsAnAlertAndPressesItsButtons) {
     skip("the reader could not reach the AT-SPI bus");
     GTEST_SKIP() << "the AT-SPI bus cannot be reached";
   }
-  ASSERT_EQ(code, 0) << tree;
+  // The second press answers false when the first has already ended the alert.
+  ASSERT_TRUE(code == 0 || code == 5) << code << "\n" << tree;
   EXPECT_EQ(response, ModalResponse::firstButton) << tree;
   std::string line = elementLine(tree, "alert", "The shortcut is taken");
   ASSERT_NE(line, "") << tree;
@@ -495,80 +498,142 @@ TEST_F(QtScreenReaderTest, ReadsAnAlertAsAnAlertAndPressesItsButtons) {
     EXPECT_EQ(fieldOf(elementLine(tree, "push button", button), 4), "press") << tree;
 }
 
-// An action does what a click could do, once each: nothing on a window that has left the screen
-// (the second of two quick presses of an alert's button must not end the alert after it), nothing
-// on a closed menu's item.
-TEST_F(QtScreenReaderTest, AnActionDoesNothingAClickCouldNotDo) {
+// What Qt's AT-SPI bridge answers a reader's DoAction, as measured on its bus: an error (none
+// here) for a name the element does not offer; else it reads the names once more, and runs the
+// action and answers true where they still hold the name, or answers false.
+std::optional<bool> bridgeDoAction(QAccessibleInterface* element, const QString& name) {
+  if (!element || !element->isValid()) return std::nullopt;
+  auto* actions = element->actionInterface();
+  if (!actions || !actions->actionNames().contains(name)) return std::nullopt;
+  if (!actions->actionNames().contains(name)) return false;
+  actions->doAction(name);
+  return true;
+}
+
+// An action does what a click could do, once each, and a refused one answers false: nothing on a
+// disabled control, on a form under its dialog (its hosted view's controls too), under another
+// window's modal session, on a window minimised, unmapped by another client or ordered out, on a
+// control the form removed, on an alert that has ended (the second of two quick presses must not
+// end the alert after it), on a closed menu's item.
+TEST_F(QtScreenReaderTest, AnActionWorksOnlyWhereAClickCouldAndARefusedOneAnswersFalse) {
   auto drain = [&] {
     bool ran = false;
     env().mainLoop->post([&] { ran = true; });
     return runUntil([&] { return ran; });
   };
-  // A form's button, pressed twice; then once more under its form's dialog, and after its
-  // window closed.
+  auto press = QStringLiteral("press");
+  editor = std::make_shared<View>(Rect(0, 0, 200, 30));
+  int adds = 0;
+  auto add = platform::Button::withTitle("Add", [&adds](Control&) { ++adds; });
+  add->setFrame(Rect(10, 4, 60, 20));
+  editor->addSubview(add);
   host = FormHost::make([this](FormHost& h) {
-    return VStack({Button("Reset…", [this] { ++resets; }),
-                   Button("Erase…", [] {})
-                       .confirmationDialog(h.cell<bool>("confirm"), "Erase everything?",
-                                           std::nullopt, {cancel("Cancel", [] {})})});
+    std::vector<Node> rows{Button("Reset…", [this] { ++resets; }),
+                           Button("Export", [this] { ++exports; }).disabled(true),
+                           NativeView(editor).accessibilityLabel("Editor").frame({.height = 30}),
+                           Button("Erase…", [] {})
+                               .confirmationDialog(h.cell<bool>("confirm"), "Erase everything?",
+                                                   std::nullopt, {cancel("Cancel", [] {})})};
+    if (h.cell("more", true).get()) rows.push_back(Button("Later", [] {}));
+    return VStack(std::move(rows));
   });
-  window = std::make_shared<Window>(Rect(100, 100, 300, 160), StyleMask::titled);
+  window = std::make_shared<Window>(Rect(100, 100, 300, 200),
+                                    StyleMask::titled | StyleMask::miniaturizable);
   window->setTitle("Form");
   presentAndWait();
-  auto* reset = elementNamed(QAccessible::queryAccessibleInterface(renderer->rootWidget()),
-                             QStringLiteral("Reset…"));
-  ASSERT_TRUE(reset && reset->actionInterface());
-  reset->actionInterface()->doAction(QStringLiteral("press"));
-  reset->actionInterface()->doAction(QStringLiteral("press"));
+  auto* root = QAccessible::queryAccessibleInterface(renderer->rootWidget());
+  auto* reset = elementNamed(root, QStringLiteral("Reset…"));
+  auto* addElement = elementNamed(root, QStringLiteral("Add"));
+  auto* later = elementNamed(root, QStringLiteral("Later"));
+  ASSERT_TRUE(reset && addElement && later);
+  EXPECT_EQ(bridgeDoAction(reset, press), true);
+  EXPECT_EQ(bridgeDoAction(reset, press), true);
+  EXPECT_EQ(bridgeDoAction(elementNamed(root, QStringLiteral("Export")), press), false);
+  EXPECT_EQ(bridgeDoAction(addElement, press), true);
   ASSERT_TRUE(drain());
   EXPECT_EQ(resets, 2);
+  EXPECT_EQ(adds, 1);
+  EXPECT_EQ(exports, 0);
+
+  // Under the form's dialog, whose modal session runs inside this wait.
   host->cell<bool>("confirm").set(true);
-  int step = 0;
+  std::optional<bool> resetUnderDialog, addUnderDialog;
   ASSERT_TRUE(runUntil([&] {
-    if (step == 0 && renderer->dialogWindow() && renderer->dialogWindow()->isVisible()) {
-      step = 1;
-      reset->actionInterface()->doAction(QStringLiteral("press"));
-      env().mainLoop->post([&] { step = 2; });
-    } else if (step == 2) {
-      step = 3;
+    if (!resetUnderDialog && renderer->dialogWindow() && renderer->dialogWindow()->isVisible()) {
+      resetUnderDialog = bridgeDoAction(reset, press);
+      addUnderDialog = bridgeDoAction(addElement, press);
       renderer->dialogRenderer()->host()->pressKey(Key::escape);
     }
-    return step == 3 && !renderer->dialogWindow();
+    return resetUnderDialog && !renderer->dialogWindow();
   }));
-  EXPECT_EQ(resets, 2);
+  EXPECT_EQ(resetUnderDialog, false);
+  EXPECT_EQ(addUnderDialog, false);
 
-  // An alert's button pressed once more after its alert ended, while the next alert runs; the
-  // form's button pressed under the alert.
+  // Minimised, then shown again; unmapped by another client.
+  QWidget* native = renderer->rootWidget()->window();
+  std::string xid = std::to_string(native->winId());
+  auto exposed = [&] { return native->windowHandle()->isExposed() && !native->isMinimized(); };
+  ASSERT_TRUE(xdotool({"windowminimize", xid}));
+  ASSERT_TRUE(runUntil([&] { return !exposed(); }));
+  EXPECT_EQ(bridgeDoAction(reset, press), false);
+  EXPECT_EQ(bridgeDoAction(addElement, press), false);
+  ASSERT_TRUE(xdotool({"windowactivate", xid}));
+  ASSERT_TRUE(runUntil(exposed));
+  EXPECT_EQ(bridgeDoAction(reset, press), true);
+  ASSERT_TRUE(xdotool({"windowunmap", xid}));
+  ASSERT_TRUE(runUntil([&] { return !exposed(); }));
+  EXPECT_EQ(bridgeDoAction(reset, press), false);
+  ASSERT_TRUE(xdotool({"windowmap", xid}));
+  ASSERT_TRUE(runUntil(exposed));
+  ASSERT_TRUE(drain());
+  EXPECT_EQ(resets, 3);
+  EXPECT_EQ(adds, 1);
+
+  // A control the form removed, before Qt deletes its widget.
+  host->cell<bool>("more").set(false);
+  host->renderNow();
+  EXPECT_EQ(bridgeDoAction(later, press), false);
+
+  // An alert's button pressed once it is on screen, and once more after its alert ended, while
+  // the next alert runs; the form's button pressed under the alert.
   Alert first;
   first.setMessageText("First");
   first.addButton("OK");
   QAccessibleInterface* ok = nullptr;
-  env().mainLoop->post([&] {
+  std::optional<bool> underAlert, okAnswer, stale;
+  std::function<void()> pressOk = [&] {
     for (QWidget* top : QApplication::topLevelWidgets()) {
       auto* shown = QAccessible::queryAccessibleInterface(top);
-      if (top->isVisible() && shown && shown->text(QAccessible::Name) == "First")
+      if (top->isVisible() && top->windowHandle()->isExposed() && shown &&
+          shown->text(QAccessible::Name) == "First")
         ok = elementNamed(shown, QStringLiteral("OK"));
     }
-    reset->actionInterface()->doAction(QStringLiteral("press"));
-    if (ok && ok->actionInterface()) ok->actionInterface()->doAction(QStringLiteral("press"));
-  });
+    if (!ok) {
+      env().mainLoop->postAfter(0.02, pressOk);
+      return;
+    }
+    underAlert = bridgeDoAction(reset, press);
+    okAnswer = bridgeDoAction(ok, press);
+  };
+  env().mainLoop->post(pressOk);
   ASSERT_EQ(first.runModal(), ModalResponse::firstButton);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(resets, 2);
+  EXPECT_EQ(underAlert, false);
+  EXPECT_EQ(okAnswer, true);
   Alert second;
   second.setMessageText("Second");
   second.addButton("Yes");
   second.addButton("No");
   env().mainLoop->post([&] {
-    ok->actionInterface()->doAction(QStringLiteral("press"));
+    stale = bridgeDoAction(ok, press);
     // "No" a pass later, so that a session ended by the stale press has already ended.
     env().mainLoop->postAfter(0.05, [&] { second.buttons()[1]->performClick(); });
   });
   EXPECT_EQ(second.runModal(), ModalResponse::firstButton + 1);
+  EXPECT_EQ(stale, false);
   window->orderOut();
-  reset->actionInterface()->doAction(QStringLiteral("press"));
+  EXPECT_EQ(bridgeDoAction(reset, press), false);
   ASSERT_TRUE(drain());
-  EXPECT_EQ(resets, 2);
+  EXPECT_EQ(resets, 3);
 
   // A menu item's action after its menu closed.
   int chosen = 0;
@@ -582,7 +647,7 @@ TEST_F(QtScreenReaderTest, AnActionDoesNothingAClickCouldNotDo) {
   auto* item = QAccessible::queryAccessibleInterface(qmenu->actions().front());
   ASSERT_TRUE(item && item->actionInterface());
   qmenu->close();
-  item->actionInterface()->doAction(QStringLiteral("press"));
+  EXPECT_EQ(bridgeDoAction(item, press), false);
   ASSERT_TRUE(drain());
   EXPECT_EQ(chosen, 0);
 }
