@@ -300,6 +300,13 @@ void QtDesktop::popUp(Menu& menu, std::optional<Point> at) {
   }
   // popup, never exec: our run loop keeps running while the menu is open.
   qmenu->popup(pos);
+  // A menu that marks a choice (a pop-up button's) opens on it, and readers hear it.
+  for (QAction* action : qmenu->actions()) {
+    if (action->isChecked()) {
+      qmenu->setActiveAction(action);
+      break;
+    }
+  }
 }
 
 void QtDesktop::showMenu(Menu& menu) {

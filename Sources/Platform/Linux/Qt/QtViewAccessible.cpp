@@ -3,6 +3,11 @@
 #include <QAbstractScrollArea>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -53,6 +58,56 @@ QString hex(const Color& color) {
       .arg(byte(srgb.blueComponent()), 2, 16, QLatin1Char('0'))
       .toUpper();
 }
+
+}  // namespace
+
+QString colorWords(const Color& color) {
+  auto srgb = color.toSRGB().value_or(color);
+  double r = std::clamp(srgb.redComponent(), 0.0, 1.0),
+         g = std::clamp(srgb.greenComponent(), 0.0, 1.0),
+         b = std::clamp(srgb.blueComponent(), 0.0, 1.0);
+  double high = std::max({r, g, b}), low = std::min({r, g, b});
+  double lightness = (high + low) / 2, chroma = high - low;
+  double saturation = chroma == 0 ? 0 : chroma / (1 - std::abs(2 * lightness - 1));
+  QString name;
+  if (lightness < 0.12) {
+    name = QStringLiteral("black");
+  } else if (lightness > 0.94 || (saturation < 0.12 && lightness > 0.85)) {
+    name = QStringLiteral("white");
+  } else if (saturation < 0.12) {
+    name = lightness < 0.35  ? QStringLiteral("dark grey")
+           : lightness > 0.7 ? QStringLiteral("light grey")
+                             : QStringLiteral("grey");
+  } else {
+    double hue = high == r   ? std::fmod((g - b) / chroma + 6, 6.0)
+                 : high == g ? (b - r) / chroma + 2
+                             : (r - g) / chroma + 4;
+    hue *= 60;
+    struct Range {
+      double upTo;
+      const char* name;
+    };
+    static constexpr Range hues[] = {{15, "red"},     {40, "orange"}, {68, "yellow"},
+                                     {160, "green"},  {195, "teal"},  {255, "blue"},
+                                     {290, "purple"}, {345, "pink"},  {361, "red"}};
+    for (const auto& range : hues) {
+      if (hue < range.upTo) {
+        name = QLatin1String(range.name);
+        break;
+      }
+    }
+    // Orange and yellow in the dark read as brown; any hue pale or deep says so.
+    if ((name == QLatin1String("orange") || name == QLatin1String("yellow")) && lightness < 0.3)
+      name = QStringLiteral("brown");
+    else if (lightness < 0.3)
+      name = QStringLiteral("dark ") + name;
+    else if (lightness > 0.78)
+      name = QStringLiteral("light ") + name;
+  }
+  return name + QStringLiteral(", ") + hex(color);
+}
+
+namespace {
 
 // What a view shows that names it.
 QString shownName(const View& view) {
@@ -106,6 +161,48 @@ bool hasKeyboard(const QWidget* widget) {
 
 namespace {
 
+// Sends an AT-SPI event about an element as the bridge's own go out, on its connection to the
+// accessibility bus: the element's path, the kind of change, two numbers and a value.
+void sendObjectEvent(QAccessibleInterface* element, const QString& member, const QString& kind,
+                     int detail, const QVariant& value) {
+  if (!element || !element->isValid()) return;
+  QDBusConnection bus(QStringLiteral("a11y"));
+  if (!bus.isConnected()) return;
+  QString path = QStringLiteral("/org/a11y/atspi/accessible/") +
+                 QString::number(QAccessible::uniqueId(element));
+  auto reference = [&](const QString& at) {
+    QDBusArgument argument;
+    argument.beginStructure();
+    argument << bus.baseService() << QDBusObjectPath(at);
+    argument.endStructure();
+    return argument;
+  };
+  QDBusMessage signal =
+      QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"), member);
+  signal << kind << detail << 0
+         << QVariant::fromValue(
+                QDBusVariant(value.isValid() ? value : QVariant::fromValue(reference(path))))
+         << QVariant::fromValue(reference(QStringLiteral("/org/a11y/atspi/accessible/root")));
+  bus.send(signal);
+}
+
+}  // namespace
+
+void tellVisible(QAccessibleInterface* element, bool visible) {
+  sendObjectEvent(element, QStringLiteral("StateChanged"), QStringLiteral("visible"),
+                  visible ? 1 : 0, QVariant());
+}
+
+void tellRenamed(QAccessibleInterface* element, QAccessible::Text what) {
+  if (!element || (what != QAccessible::Name && what != QAccessible::Description)) return;
+  sendObjectEvent(element, QStringLiteral("PropertyChange"),
+                  what == QAccessible::Name ? QStringLiteral("accessible-name")
+                                            : QStringLiteral("accessible-description"),
+                  0, element->text(what));
+}
+
+namespace {
+
 // Whether a click could reach a control of a view drawn where `anchor` lies: enabled, shown
 // below the root, its window on screen and not under another window's modal session, and
 // whatever holds the view lets clicks through (`around`).
@@ -144,6 +241,15 @@ class QtViewElement final : public QAccessibleInterface,
   }
 
   View* view() const { return view_.lock().get(); }
+  // Where a reader's focus goes while the control has it: a segmented control's chosen
+  // segment, which reads with its name and place; the control itself otherwise.
+  QAccessibleInterface* focusTarget() {
+    if (auto* segments = dynamic_cast<const SegmentedControl*>(view());
+        segments && part_ < 0 && segments->selectedSegment() >= 0) {
+      if (auto* segment = child(static_cast<int>(segments->selectedSegment()))) return segment;
+    }
+    return this;
+  }
 
   bool isValid() const override {
     offer_.beginRequest();
@@ -202,7 +308,9 @@ class QtViewElement final : public QAccessibleInterface,
 
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
-    if (type == QAccessible::TextInterface && dynamic_cast<const TextField*>(view()) && part_ < 0)
+    // A field's words, and a pop-up's chosen item (readers take a combo box's value from there).
+    if (type == QAccessible::TextInterface && part_ < 0 &&
+        (dynamic_cast<const TextField*>(view()) || dynamic_cast<const PopUpButton*>(view())))
       return static_cast<QAccessibleTextInterface*>(this);
     return nullptr;
   }
@@ -229,8 +337,14 @@ class QtViewElement final : public QAccessibleInterface,
         if (editable) return qs(v->accessibilityLabel());
         return v->accessibilityLabel().empty() ? shown : qs(v->accessibilityLabel());
       case QAccessible::Description:
-        // A labelled control still tells what it shows (a shortcut button its combination).
-        return v->accessibilityLabel().empty() || editable ? QString() : shown;
+        // A colour well tells its colour; a labelled control still tells what it shows (a
+        // shortcut button its combination).
+        if (auto* well = dynamic_cast<const ColorWell*>(v.get())) return colorWords(well->color());
+        // A pop-up's choice is its value, read as such.
+        if (v->accessibilityLabel().empty() || editable ||
+            dynamic_cast<const PopUpButton*>(v.get()))
+          return {};
+        return shown;
       case QAccessible::Value:
         if (auto* well = dynamic_cast<const ColorWell*>(v.get())) return hex(well->color());
         if (auto* popUp = dynamic_cast<const PopUpButton*>(v.get()))
@@ -268,8 +382,9 @@ class QtViewElement final : public QAccessibleInterface,
 
   QAccessible::Role role() const override {
     View* v = view();
+    // A segmented control reads as a group of radio buttons, one per segment.
     if (part_ >= 0)
-      return dynamic_cast<const PopUpButton*>(v) ? QAccessible::MenuItem : QAccessible::PageTab;
+      return dynamic_cast<const PopUpButton*>(v) ? QAccessible::MenuItem : QAccessible::RadioButton;
     if (auto* button = dynamic_cast<const Button*>(v)) {
       switch (button->buttonType()) {
         case ButtonType::checkbox:
@@ -282,7 +397,7 @@ class QtViewElement final : public QAccessibleInterface,
     }
     if (dynamic_cast<const ColorWell*>(v)) return QAccessible::Button;
     if (dynamic_cast<const PopUpButton*>(v)) return QAccessible::ComboBox;
-    if (dynamic_cast<const SegmentedControl*>(v)) return QAccessible::PageTabList;
+    if (dynamic_cast<const SegmentedControl*>(v)) return QAccessible::Grouping;
     if (auto* field = dynamic_cast<const TextField*>(v))
       return field->isEditable() ? QAccessible::EditableText : QAccessible::StaticText;
     return QAccessible::Client;
@@ -298,9 +413,12 @@ class QtViewElement final : public QAccessibleInterface,
     if (auto* control = dynamic_cast<const Control*>(v.get())) s.disabled = !control->isEnabled();
     if (part_ >= 0) {
       if (auto* segments = dynamic_cast<const SegmentedControl*>(v.get())) {
-        s.selectable = true;
-        s.selected = segments->selectedSegment() == part_;
+        s.selectable = s.checkable = true;
+        s.selected = s.checked = segments->selectedSegment() == part_;
         s.focusable = !s.disabled;
+        // The control's focus is on its chosen segment.
+        s.focused =
+            s.selected && s.focusable && focused_ && focused_() == v.get() && hasKeyboard(anchor_);
         s.offscreen = outOfView(anchor_, rect());
       } else if (auto* popUp = dynamic_cast<const PopUpButton*>(v.get())) {
         s.selectable = true;
@@ -352,18 +470,20 @@ class QtViewElement final : public QAccessibleInterface,
   }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
+  QString words() const {
+    if (auto* field = dynamic_cast<const TextField*>(view())) return qs(field->stringValue());
+    if (auto* popUp = dynamic_cast<const PopUpButton*>(view()))
+      return qs(popUp->titleOfSelectedItem());
+    return {};
+  }
   QString text(int start, int end) const override {
-    auto* field = dynamic_cast<const TextField*>(view());
-    QString words = field ? qs(field->stringValue()) : QString();
+    QString words = this->words();
     start = std::clamp(start, 0, static_cast<int>(words.size()));
     end = end < 0 ? static_cast<int>(words.size())
                   : std::clamp(end, start, static_cast<int>(words.size()));
     return words.mid(start, end - start);
   }
-  int characterCount() const override {
-    auto* field = dynamic_cast<const TextField*>(view());
-    return field ? static_cast<int>(qs(field->stringValue()).size()) : 0;
-  }
+  int characterCount() const override { return static_cast<int>(words().size()); }
   QRect characterRect(int) const override { return {}; }
   int offsetAtPoint(const QPoint&) const override { return -1; }
   void scrollToSubstring(int, int) override {}
@@ -478,6 +598,13 @@ QAccessibleInterface* QtViewAccessibleChildren::elementFor(const View* view) {
   auto found = std::find_if(elements_.begin(), elements_.end(),
                             [&](QtViewElement* e) { return e->view() == view; });
   return found == elements_.end() ? nullptr : *found;
+}
+
+QAccessibleInterface* QtViewAccessibleChildren::focusTargetFor(const View* view) {
+  refresh();
+  auto found = std::find_if(elements_.begin(), elements_.end(),
+                            [&](QtViewElement* e) { return e->view() == view; });
+  return found == elements_.end() ? nullptr : (*found)->focusTarget();
 }
 
 namespace {

@@ -9,8 +9,9 @@
 #include <vector>
 
 namespace platform {
+class Color;
 class View;
-}
+}  // namespace platform
 
 namespace platform::linuxbackend {
 
@@ -24,6 +25,21 @@ inline const QString toggle = QStringLiteral("toggle");
 inline const QString jump = QStringLiteral("jump");
 inline const QString showMenu = QStringLiteral("showMenu");
 }  // namespace AccessibleAction
+
+// Tells readers that an element became visible or not. Qt's AT-SPI bridge counts an element
+// scrolled out of view as neither showing nor visible, but tells readers only of SHOWING: a
+// reader that keeps states (Orca) would keep an element scrolled into view as invisible, and
+// leave it out of its flat review. The signal goes out as the bridge's own do, on its connection
+// to the accessibility bus; nothing without one.
+void tellVisible(QAccessibleInterface* element, bool visible);
+
+// Tells readers an element's new name or description. Qt's bridge sends the element in place of
+// the words, which readers cannot speak (Orca reads a focused control's new name or
+// description from the event); this sends the words.
+void tellRenamed(QAccessibleInterface* element, QAccessible::Text what);
+
+// A colour as a reader says it: a plain name a user knows and its hex value ("blue, #3D99E6").
+QString colorWords(const Color& color);
 
 // Whether a click could find the widget now: shown, in a window that is mapped (neither
 // minimised nor unmapped by another client) and exposed.
@@ -109,6 +125,9 @@ class QtViewAccessibleChildren final {
   QAccessibleInterface* childAt(int x, int y);
   // The element that stands for the view; null when it is none.
   QAccessibleInterface* elementFor(const View* view);
+  // Where a reader's focus goes while the view has the focus (a segmented control's chosen
+  // segment); null when the view is none of the controls.
+  QAccessibleInterface* focusTargetFor(const View* view);
 
  private:
   void refresh();

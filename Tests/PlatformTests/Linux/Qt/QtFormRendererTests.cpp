@@ -695,10 +695,14 @@ TEST_F(QtFormRendererTest, AFocusedPickerOpensItsMenuOnlyWhileEnabled) {
       {420, 320}, false);
   const std::string picker = host->find(NodeKind::picker, "Shape")->identity();
   ASSERT_TRUE(host->focus(picker));
-  ASSERT_TRUE(key("space"));
-  ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() != nullptr; }));
-  ASSERT_TRUE(key("Escape"));
-  ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+  // Space, and Alt+Down as for a combo box elsewhere on the desktop.
+  for (const char* opening : {"space", "alt+Down"}) {
+    SCOPED_TRACE(opening);
+    ASSERT_TRUE(key(opening));
+    ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+    ASSERT_TRUE(key("Escape"));
+    ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+  }
 
   auto disabled = [&] { return host->isEffectivelyDisabled(*host->findByIdentity(picker)); };
   for (const char* pressed : {"space", "Return"}) {
@@ -1247,7 +1251,7 @@ TEST_F(QtFormRendererTest, AssistiveTechnologyReadsTheGallerysLabelsHintsAndRole
   }
   EXPECT_NE(tree.find("check box\tShow tags\t\tchecked"), std::string::npos) << tree;
   // A labelled value is read with its label, and a text's words through the text interface.
-  EXPECT_NE(tree.find("label\tVersion\t\tenabled\t1.4.2"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("label\tVersion, 1.4.2\t\tenabled\t1.4.2"), std::string::npos) << tree;
   EXPECT_NE(tree.find("label\tTags follow their windows.\t\tenabled\tTags follow their windows."),
             std::string::npos)
       << tree;

@@ -241,7 +241,9 @@ TEST_F(QtScreenReaderTest, HearsTheFocusMoveAsTabMovesTheFocusRing) {
     first = runUntil([&] { return heard() > 0; }, 3);
   }
   ASSERT_TRUE(first) << readFile(out);
-  std::vector<std::string> expected = {"Show tags", "Shape", "Reset…", "Size", "Font", "Show tags"};
+  // The segmented control's focus is on its chosen segment, "Small".
+  std::vector<std::string> expected = {"Show tags", "Shape", "Reset…",
+                                       "Small",     "Font",  "Show tags"};
   // Wherever the first Tab landed, the ones after it follow the form's order.
   auto lines = linesOf(readFile(out));
   std::string start = lines.back().substr(lines.back().find('\t') + 1);
@@ -340,11 +342,11 @@ TEST_F(QtScreenReaderTest, ReadsRolesAndStatesAsTheFormShowsThem) {
   EXPECT_FALSE(hasState(exportLine, "enabled") || hasState(exportLine, "sensitive") ||
                hasState(exportLine, "focusable"))
       << exportLine;
-  // The segmented control's segments are selectable, the chosen one selected.
-  EXPECT_TRUE(hasState(elementLine(tree, "page tab", "Small"), "selected")) << tree;
-  EXPECT_TRUE(hasState(elementLine(tree, "page tab", "Small"), "showing")) << tree;
-  EXPECT_TRUE(hasState(elementLine(tree, "page tab", "Big"), "selectable")) << tree;
-  EXPECT_FALSE(hasState(elementLine(tree, "page tab", "Big"), "selected")) << tree;
+  // The segmented control's segments read as radio buttons, the chosen one checked.
+  EXPECT_TRUE(hasState(elementLine(tree, "radio button", "Small"), "checked")) << tree;
+  EXPECT_TRUE(hasState(elementLine(tree, "radio button", "Small"), "showing")) << tree;
+  EXPECT_TRUE(hasState(elementLine(tree, "radio button", "Big"), "selectable")) << tree;
+  EXPECT_FALSE(hasState(elementLine(tree, "radio button", "Big"), "checked")) << tree;
   // Scrolled out of the window, the last section is not showing; in view, it is.
   std::string account = elementLine(tree, "heading", "Account");
   ASSERT_NE(account, "") << tree;
@@ -358,7 +360,7 @@ TEST_F(QtScreenReaderTest, ReadsRolesAndStatesAsTheFormShowsThem) {
   EXPECT_TRUE(hasState(elementLine(tree, "heading", "Account"), "showing")) << tree;
   EXPECT_FALSE(hasState(elementLine(tree, "heading", "Controls"), "showing")) << tree;
   // A hosted view's controls too.
-  EXPECT_FALSE(hasState(elementLine(tree, "page tab", "Small"), "showing")) << tree;
+  EXPECT_FALSE(hasState(elementLine(tree, "radio button", "Small"), "showing")) << tree;
 }
 
 // A window that draws views, not a form (a tag): a frame named as it says, whose children are
