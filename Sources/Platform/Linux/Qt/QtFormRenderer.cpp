@@ -1204,6 +1204,29 @@ QAccessibleInterface* formAccessibleFactory(const QString&, QObject* object) {
   return nullptr;
 }
 
+// Readers come and go with the accessibility bus: the forms on screen learn when one arrives,
+// so that their later renders tell it what changed.
+class ReaderArrivals final : public QAccessible::ActivationObserver {
+ public:
+  static ReaderArrivals& shared() {
+    static ReaderArrivals* arrivals = [] {
+      auto* a = new ReaderArrivals;
+      QAccessible::installActivationObserver(a);
+      return a;
+    }();
+    return *arrivals;
+  }
+  void add(QtFormRenderer* renderer) { renderers_.push_back(renderer); }
+  void remove(QtFormRenderer* renderer) { std::erase(renderers_, renderer); }
+  void accessibilityActiveChanged(bool active) override {
+    if (!active) return;
+    for (auto* renderer : std::vector<QtFormRenderer*>(renderers_)) renderer->readersArrived();
+  }
+
+ private:
+  std::vector<QtFormRenderer*> renderers_;
+};
+
 }  // namespace
 
 namespace {
@@ -1245,6 +1268,7 @@ QtFormRenderer::QtFormRenderer(Window& window, std::shared_ptr<forms::FormHost> 
     QAccessible::installFactory(formAccessibleFactory);
     factoryInstalled = true;
   }
+  ReaderArrivals::shared().add(this);
   native_ = nativeHostOf(window);
   if (!native_) return;
   ownsBackground_ = window.backgroundColor() == Window::defaultBackgroundColor();
@@ -1313,6 +1337,7 @@ QtFormRenderer::QtFormRenderer(Window& window, std::shared_ptr<forms::FormHost> 
 }
 
 QtFormRenderer::~QtFormRenderer() {
+  ReaderArrivals::shared().remove(this);
   if (announcer_ && QCoreApplication::instance())
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(announcer_));
   if (host_) host_->setOnRender(nullptr);
@@ -1953,6 +1978,19 @@ void QtFormRenderer::reportFocus(bool again) {
   reportedName_ = name;
   reportedDescription_ = description;
   reportedState_ = state;
+}
+
+void QtFormRenderer::readersArrived() {
+  // From now on readers know the form as it is: later renders tell them what changed.
+  if (toldOnce_ || updating_ || !QAccessible::isActive() || !host_ || !root_) return;
+  toldOnce_ = true;
+  told_.clear();
+  toldShowing_.clear();
+  for (const auto& e : host_->accessibilityElements()) {
+    if (!told_.emplace(e.identity, e).second) continue;
+    QWidget* widget = accessibleWidgetFor(e.identity);
+    if (widget && !widget->isHidden()) toldShowing_[e.identity] = !scrolledOutOfView(widget);
+  }
 }
 
 void QtFormRenderer::tellReaders() {

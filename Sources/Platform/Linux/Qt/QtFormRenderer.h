@@ -71,6 +71,8 @@ class QtFormRenderer final {
   QtFormRenderer* dialogRenderer() const;
   // Spinners animating now (each holds a timer only while it is on screen).
   int animatingSpinners() const;
+  // A reader was given one of the form's elements: it knows the form as it is now.
+  void readersArrived();
   // The window took the keyboard: readers hear of it on the loop's next turn.
   void windowActivatedLater();
   // Runs a key as the keyboard would; true when the form used it.

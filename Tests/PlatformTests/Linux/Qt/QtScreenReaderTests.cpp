@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,7 @@
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "QtFormWindowTest.h"
+#include "Support/WaitForState.h"
 
 namespace platform::forms {
 namespace {
@@ -175,7 +177,7 @@ class QtScreenReaderTest : public platform::testing::QtFormWindowTest {
 
   // A settings-like form in a window too short for it: the last section starts out of view.
   void showForm() {
-    editor = std::make_shared<View>(Rect(0, 0, 300, 40));
+    editor = std::make_shared<View>(Rect(0, 0, 400, 40));
     editor->setFlipped(true);
     sizes = SegmentedControl::withLabels({"Small", "Big"}, SegmentTracking::selectOne);
     sizes->setSelectedSegment(0);
@@ -187,17 +189,28 @@ class QtScreenReaderTest : public platform::testing::QtFormWindowTest {
     fonts->addItems({"System", "Rounded"});
     fonts->setAccessibilityLabel("Font");
     editor->addSubview(fonts);
+    // A shortcut recorder: its title is its prompt while it records.
+    shortcut = platform::Button::withTitle("None", [](Control& button) {
+      static_cast<platform::Button&>(button).setTitle("Press shortcut...");
+    });
+    shortcut->setFrame(Rect(290, 6, 100, 24));
+    shortcut->setAccessibilityLabel("Shortcut");
+    editor->addSubview(shortcut);
     host = FormHost::make([this](FormHost& h) {
-      return ScrollView(
-          Form({Section("Controls", {Toggle("Show tags", h.cell("show", true)),
-                                     Picker("Shape", {{"pill", "Pill"}, {"round", "Rounded"}},
-                                            h.cell("shape", "pill")),
-                                     Button("Reset…", [this] { ++resets; }),
-                                     Button("Export", [this] { ++exports; }).disabled(true),
-                                     Caption("Tags follow their windows.")}),
-                Section("Editor", {NativeView(editor).key("editor").accessibilityLabel("Editor")}),
-                Section("Spacing", {Text("A").frame({.height = 400})}),
-                Section("Account", {Text("Signed out")})}));
+      return ScrollView(Form(
+          {Section(
+               "Controls",
+               {Toggle("Show tags", h.cell("show", true)),
+                Picker("Shape", {{"pill", "Pill"}, {"round", "Rounded"}}, h.cell("shape", "pill")),
+                Button("Reset…", [this] { ++resets; }).accessibilityHint(h.cell("hint", "").get()),
+                Button("Export", [this] { ++exports; }).disabled(true),
+                Caption("Tags follow their windows.")
+                    .confirmationDialog(h.cell<bool>("confirm"), "Erase everything?",
+                                        "Every tag goes.", {destructive("Erase", [] {}), cancel()}),
+                Text(h.cell("status", "").get()).hidden(h.cell("status", "").get().empty())}),
+           Section("Editor", {NativeView(editor).key("editor").accessibilityLabel("Editor")}),
+           Section("Spacing", {Text("A").frame({.height = 400})}),
+           Section("Account", {Text("Signed out")})}));
     });
     auto screen = desktop().screens().front()->frame();
     window = std::make_shared<Window>(Rect(100, screen.height() - 400, 420, 300),
@@ -207,9 +220,62 @@ class QtScreenReaderTest : public platform::testing::QtFormWindowTest {
     runFor(0.2);
   }
 
+  // Starts a reader that writes down every event it hears, and waits until it hears the form:
+  // Tab until a focus is heard (the bridge hears of a new listener a moment after it
+  // registered). False, with the test skipped, when the bus cannot be reached.
+  bool listenToEvents() {
+    events_ = (std::filesystem::temp_directory_path() /
+               ("flagrig-reader-events-" + std::to_string(getpid())))
+                  .string();
+    listener_ = spawnReader({"events"}, events_);
+    if (!runUntil([&] { return readFile(events_).rfind("ready", 0) == 0; }, 30)) {
+      skip("the reader could not reach the AT-SPI bus");
+      return false;
+    }
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      EXPECT_TRUE(xdotool({"key", "Tab"}));
+      if (runUntil([&] { return heard("object:state-changed:focused\t1\t") > 0; }, 3)) return true;
+    }
+    ADD_FAILURE() << "no focus heard: " << readFile(events_);
+    return false;
+  }
+  // The events heard since the mark that begin with `prefix` (type, detail, role, name, words
+  // joined by tabs).
+  std::size_t heard(const std::string& prefix) {
+    auto lines = linesOf(readFile(events_));
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin() + static_cast<long>(std::min(mark_, lines.size())), lines.end(),
+                      [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+  }
+  bool hears(const std::string& prefix) {
+    return runUntil([&] { return heard(prefix) > 0; }, 20);
+  }
+  void markEvents() { mark_ = linesOf(readFile(events_)).size(); }
+  std::string eventsSinceMark() {
+    auto lines = linesOf(readFile(events_));
+    std::string out;
+    for (std::size_t i = std::min(mark_, lines.size()); i < lines.size(); ++i)
+      out += lines[i] + "\n";
+    return out;
+  }
+  // Tab until the reader hears the focus on an element of that role and name.
+  bool tabTo(const std::string& role, const std::string& name) {
+    for (int step = 0; step < 12; ++step) {
+      markEvents();
+      if (!xdotool({"key", "Tab"})) return false;
+      if (!runUntil([&] { return heard("object:state-changed:focused\t1\t") > 0; }, 10))
+        return false;
+      if (heard("object:state-changed:focused\t1\t" + role + "\t" + name + "\t") > 0) return true;
+    }
+    return false;
+  }
+
+  std::string events_;
+  std::size_t mark_ = 0;
   std::string skipReason;
   std::shared_ptr<View> editor;
   std::shared_ptr<SegmentedControl> sizes;
+  std::shared_ptr<platform::Button> shortcut;
   int resets = 0, exports = 0;
   pid_t listener_ = 0;
   bool skipped_ = false;
@@ -242,8 +308,8 @@ TEST_F(QtScreenReaderTest, HearsTheFocusMoveAsTabMovesTheFocusRing) {
   }
   ASSERT_TRUE(first) << readFile(out);
   // The segmented control's focus is on its chosen segment, "Small".
-  std::vector<std::string> expected = {"Show tags", "Shape", "Reset…",
-                                       "Small",     "Font",  "Show tags"};
+  std::vector<std::string> expected = {"Show tags", "Shape",    "Reset…",   "Small",
+                                       "Font",      "Shortcut", "Show tags"};
   // Wherever the first Tab landed, the ones after it follow the form's order.
   auto lines = linesOf(readFile(out));
   std::string start = lines.back().substr(lines.back().find('\t') + 1);
@@ -361,6 +427,108 @@ TEST_F(QtScreenReaderTest, ReadsRolesAndStatesAsTheFormShowsThem) {
   EXPECT_FALSE(hasState(elementLine(tree, "heading", "Controls"), "showing")) << tree;
   // A hosted view's controls too.
   EXPECT_FALSE(hasState(elementLine(tree, "radio button", "Small"), "showing")) << tree;
+}
+
+// A reader hears each change of the form as Orca reacts to it: a switch's checked state, a
+// control's new description with its words, an element added and removed, a text that appears
+// announced with its words, and the elements a scroll brings into view as showing and visible.
+TEST_F(QtScreenReaderTest, HearsEachChangeOfTheForm) {
+  RUN_UNDER_OWN_BUS();
+  showForm();
+  if (!listenToEvents()) GTEST_SKIP() << "the AT-SPI bus cannot be reached";
+  ASSERT_TRUE(tabTo("check box", "Show tags")) << readFile(events_);
+  markEvents();
+  ASSERT_TRUE(xdotool({"key", "space"}));
+  ASSERT_TRUE(runUntil([&] { return !host->cell<bool>("show").get(); }));
+  EXPECT_TRUE(hears("object:state-changed:checked\t0\tcheck box\tShow tags\t"))
+      << readFile(events_);
+
+  markEvents();
+  host->cell<std::string>("hint").set("Puts the palette back.");
+  EXPECT_TRUE(
+      hears("object:property-change:accessible-description\t0\tpush button\tReset…\t"
+            "Puts the palette back."))
+      << eventsSinceMark();
+
+  markEvents();
+  host->cell<std::string>("status").set("Sign-in failed. Try again.");
+  EXPECT_TRUE(hears("object:children-changed:add\t")) << eventsSinceMark();
+  EXPECT_TRUE(hears("object:state-changed:showing\t1\tnotification\tSign-in failed. Try again.\t"))
+      << eventsSinceMark();
+  markEvents();
+  host->cell<std::string>("status").set("");
+  EXPECT_TRUE(hears("object:children-changed:remove\t")) << eventsSinceMark();
+
+  markEvents();
+  auto* scroller = renderer->rootWidget()->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroller);
+  scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+  for (const char* change : {"object:state-changed:showing\t1\theading\tAccount\t",
+                             "object:state-changed:visible\t1\theading\tAccount\t",
+                             "object:state-changed:showing\t0\theading\tControls\t",
+                             "object:state-changed:visible\t0\theading\tControls\t"})
+    EXPECT_TRUE(hears(change)) << change << "\n" << eventsSinceMark();
+}
+
+// Where the focus comes back as the reader hears it: a dialog opens with its safe button
+// focused and, once it closes, the control with the ring has the focus again; a picker's menu
+// opens on its choice and, once a choice is made, the picker has the focus again; a segmented
+// control's focus is on its chosen segment, which Right moves.
+TEST_F(QtScreenReaderTest, HearsTheFocusWhereTheRingIs) {
+  RUN_UNDER_OWN_BUS();
+  showForm();
+  if (!listenToEvents()) GTEST_SKIP() << "the AT-SPI bus cannot be reached";
+  ASSERT_TRUE(tabTo("combo box", "Shape")) << readFile(events_);
+  markEvents();
+  ASSERT_TRUE(xdotool({"key", "alt+Down"}));
+  EXPECT_TRUE(hears("object:state-changed:focused\t1\tmenu item\tPill\t")) << eventsSinceMark();
+  markEvents();
+  ASSERT_TRUE(xdotool({"key", "Down", "Return"}));
+  ASSERT_TRUE(runUntil([&] { return host->cell<std::string>("shape").get() == "round"; }));
+  EXPECT_TRUE(hears("object:state-changed:focused\t1\tcombo box\tShape\t")) << eventsSinceMark();
+
+  markEvents();
+  // The dialog's session runs inside this wait: it is ended however the wait goes.
+  bool focusedCancel = false, answered = false;
+  auto until = std::chrono::steady_clock::now() + platform::testing::kStateWait;
+  host->cell<bool>("confirm").set(true);
+  ASSERT_TRUE(runUntil([&] {
+    if (!answered && renderer->dialogWindow() && renderer->dialogWindow()->isVisible()) {
+      focusedCancel = heard("object:state-changed:focused\t1\tpush button\tCancel\t") > 0;
+      if (focusedCancel || std::chrono::steady_clock::now() > until) {
+        answered = true;
+        renderer->dialogRenderer()->host()->pressKey(Key::escape);
+      }
+    }
+    return answered && !renderer->dialogWindow();
+  }));
+  EXPECT_TRUE(focusedCancel) << eventsSinceMark();
+  markEvents();
+  EXPECT_TRUE(hears("object:state-changed:focused\t1\tcombo box\tShape\t")) << eventsSinceMark();
+
+  ASSERT_TRUE(tabTo("radio button", "Small")) << eventsSinceMark();
+  markEvents();
+  ASSERT_TRUE(xdotool({"key", "Right"}));
+  ASSERT_TRUE(runUntil([&] { return sizes->selectedSegment() == 1; }));
+  EXPECT_TRUE(hears("object:state-changed:focused\t1\tradio button\tBig\t")) << eventsSinceMark();
+
+  // A hosted control that shows something new is heard with its words; one built anew in its
+  // place takes the focus.
+  ASSERT_TRUE(tabTo("push button", "Shortcut")) << eventsSinceMark();
+  markEvents();
+  ASSERT_TRUE(xdotool({"key", "space"}));
+  EXPECT_TRUE(
+      hears("object:property-change:accessible-description\t0\tpush button\tShortcut\t"
+            "Press shortcut..."))
+      << eventsSinceMark();
+  markEvents();
+  auto recorded = platform::Button::withTitle("Ctrl+Alt+K");
+  recorded->setFrame(shortcut->frame());
+  recorded->setAccessibilityLabel("Shortcut");
+  shortcut->removeFromSuperview();
+  editor->addSubview(recorded);
+  EXPECT_TRUE(hears("object:state-changed:focused\t1\tpush button\tShortcut\t"))
+      << eventsSinceMark();
 }
 
 // A window that draws views, not a form (a tag): a frame named as it says, whose children are

@@ -14,7 +14,8 @@
   screen_reader.py events         prints "ready", then one line per event a screen reader reacts to
                                  (focus, state and property changes, children added or removed,
                                  selection, text, window activation): type<TAB>detail1<TAB>role
-                                 <TAB>name of its source, until it is ended
+                                 <TAB>name of its source<TAB>its words, when it carries words (a
+                                 new name or description), until it is ended
   screen_reader.py do <name> <action> [<times>]
                                  runs the action of that name of the first element so named,
                                  <times> times in a row (once by default), as fast as it can
@@ -140,7 +141,8 @@ def events():
             role, name = event.source.getRoleName(), event.source.name or ""
         except Exception:
             role, name = "", ""
-        print(f"{event.type}\t{event.detail1}\t{role}\t{name}", flush=True)
+        words = event.any_data if isinstance(event.any_data, str) else ""
+        print(f"{event.type}\t{event.detail1}\t{role}\t{name}\t{words}", flush=True)
 
     desktop()
     for kind in EVENTS:
