@@ -492,8 +492,13 @@ TEST_F(QtScreenReaderTest, HearsTheFocusWhereTheRingIs) {
   bool focusedCancel = false, answered = false;
   auto until = std::chrono::steady_clock::now() + platform::testing::kStateWait;
   host->cell<bool>("confirm").set(true);
+  QString description = QStringLiteral("unread");
   ASSERT_TRUE(runUntil([&] {
     if (!answered && renderer->dialogWindow() && renderer->dialogWindow()->isVisible()) {
+      // An alert whose message is read once, from its label: not its description too.
+      auto* dialog =
+          QAccessible::queryAccessibleInterface(renderer->dialogRenderer()->rootWidget()->window());
+      if (dialog) description = dialog->text(QAccessible::Description);
       focusedCancel = heard("object:state-changed:focused\t1\tpush button\tCancel\t") > 0;
       if (focusedCancel || std::chrono::steady_clock::now() > until) {
         answered = true;
@@ -503,6 +508,7 @@ TEST_F(QtScreenReaderTest, HearsTheFocusWhereTheRingIs) {
     return answered && !renderer->dialogWindow();
   }));
   EXPECT_TRUE(focusedCancel) << eventsSinceMark();
+  EXPECT_EQ(description.toStdString(), "");
   markEvents();
   EXPECT_TRUE(hears("object:state-changed:focused\t1\tcombo box\tShape\t")) << eventsSinceMark();
 
@@ -511,6 +517,14 @@ TEST_F(QtScreenReaderTest, HearsTheFocusWhereTheRingIs) {
   ASSERT_TRUE(xdotool({"key", "Right"}));
   ASSERT_TRUE(runUntil([&] { return sizes->selectedSegment() == 1; }));
   EXPECT_TRUE(hears("object:state-changed:focused\t1\tradio button\tBig\t")) << eventsSinceMark();
+
+  // A hosted pop-up opens on its choice with Alt+Down too.
+  ASSERT_TRUE(tabTo("combo box", "Font")) << eventsSinceMark();
+  markEvents();
+  ASSERT_TRUE(xdotool({"key", "alt+Down"}));
+  EXPECT_TRUE(hears("object:state-changed:focused\t1\tmenu item\tSystem\t")) << eventsSinceMark();
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() == nullptr; }));
 
   // A hosted control that shows something new is heard with its words; one built anew in its
   // place takes the focus.
@@ -529,6 +543,29 @@ TEST_F(QtScreenReaderTest, HearsTheFocusWhereTheRingIs) {
   editor->addSubview(recorded);
   EXPECT_TRUE(hears("object:state-changed:focused\t1\tpush button\tShortcut\t"))
       << eventsSinceMark();
+}
+
+// A window that opens with nothing focused is heard with the texts it opens with, up to its
+// first control (a tag demo's title and explanation).
+TEST_F(QtScreenReaderTest, HearsTheTextsAWindowOpensWith) {
+  RUN_UNDER_OWN_BUS();
+  showForm();
+  if (!listenToEvents()) GTEST_SKIP() << "the AT-SPI bus cannot be reached";
+  markEvents();
+  auto other = std::make_shared<Window>(Rect(200, 200, 300, 200), StyleMask::titled);
+  other->setTitle("Flagrig");
+  auto demo = FormHost::make([](FormHost&) {
+    return VStack({Text("Tag your first window"), Text("Click the button below."),
+                   Button("Tag a Window", [] {}), Text("Not read")})
+        .padding(20);
+  });
+  auto shown = desktop().presentForm(*other, demo);
+  other->makeKeyAndOrderFront();
+  EXPECT_TRUE(
+      hears("object:state-changed:showing\t1\tnotification\tTag your first window. Click "
+            "the button below.\t"))
+      << eventsSinceMark();
+  other->close();
 }
 
 // A window that draws views, not a form (a tag): a frame named as it says, whose children are
