@@ -2094,7 +2094,7 @@ void QtFormRenderer::tellShowing() {
 }
 
 void QtFormRenderer::windowActivatedLater() {
-  if (!QAccessible::isActive() || !hasEnvironment()) return;
+  if (!hasEnvironment()) return;
   // After Qt has told readers of the window itself.
   std::weak_ptr<int> alive = alive_;
   env().mainLoop->post([this, alive] {
@@ -2112,11 +2112,12 @@ void QtFormRenderer::scrolled() {
 }
 
 void QtFormRenderer::windowActivated() {
-  if (!QAccessible::isActive() || !host_ || !root_) return;
-  if (!host_->focused().empty()) {
-    reportFocus(true);
-    return;
-  }
+  if (!host_ || !root_) return;
+  // The ring shows on the focused control (also when it was focused before its window first
+  // showed, as a dialog's button is), and readers hear the focus again.
+  reportedTarget_ = 0;
+  placeFocusRing();
+  if (!QAccessible::isActive() || !host_->focused().empty()) return;
   // Nothing has the focus: the texts the form opens with, up to its first control.
   QString opening;
   std::string last;

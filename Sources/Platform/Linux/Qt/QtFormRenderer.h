@@ -73,7 +73,7 @@ class QtFormRenderer final {
   int animatingSpinners() const;
   // A reader was given one of the form's elements: it knows the form as it is now.
   void readersArrived();
-  // The window took the keyboard: readers hear of it on the loop's next turn.
+  // The window took the keyboard: the ring and readers follow on the loop's next turn.
   void windowActivatedLater();
   // Runs a key as the keyboard would; true when the form used it.
   bool handleKey(int key, Qt::KeyboardModifiers modifiers);
@@ -111,8 +111,8 @@ class QtFormRenderer final {
   // After a scroll: the elements that came into view or left it, on the loop's next turn.
   void scrolled();
   void tellShowing();
-  // The window took the keyboard: the focused control again, or with nothing focused the
-  // texts the form opens with, announced.
+  // The window took the keyboard: the ring on the focused control, which readers hear again,
+  // or with nothing focused the texts the form opens with, announced.
   void windowActivated();
   void announce(const QString& words);
   static void scrollIntoView(QWidget* widget);
