@@ -1167,23 +1167,16 @@ QAccessibleInterface* formAccessibleFactory(const QString&, QObject* object) {
     while (up && !rendererOf(up)) up = up->parent();
     QtFormRenderer* renderer = up ? rendererOf(up) : nullptr;
     if (!renderer || !node->node()) return nullptr;
-    // A node hidden for now has no element yet: Qt keeps the one made here for the widget's
-    // life, so it finds the node's element once the node shows.
-    forms::AccessibilityElement element{.identity = node->node()->identity()};
-    int renderCount = -1;
     for (const auto& e : renderer->host()->accessibilityElements()) {
-      if (e.identity != element.identity) continue;
-      element = e;
-      renderCount = renderer->host()->renderCount();
-      break;
+      if (e.identity != node->node()->identity()) continue;
+      // Readers know it: they hear of it when it goes.
+      node->setProperty(kReadProperty, true);
+      auto* accessible = new QtFormNodeAccessible(node, e, renderer->host()->renderCount());
+      if (node->node()->kind() == forms::NodeKind::nativeView && node->node()->nativeView())
+        accessible->hostView(node->node()->nativeView());
+      return accessible;
     }
-    if (renderCount < 0 && !renderer->host()->isEffectivelyHidden(*node->node())) return nullptr;
-    // Readers know it: they hear of it when it goes.
-    node->setProperty(kReadProperty, true);
-    auto* accessible = new QtFormNodeAccessible(node, element, renderCount);
-    if (node->node()->kind() == forms::NodeKind::nativeView && node->node()->nativeView())
-      accessible->hostView(node->node()->nativeView());
-    return accessible;
+    return nullptr;
   }
   if (auto footer = object->property(kFooterProperty); footer.isValid()) {
     QObject* up = object->parent();
