@@ -659,8 +659,8 @@ TEST_F(QtScreenReaderTest, ReadsAMenuItemsTitleAndShortcutApartAndChoosesIt) {
   std::filesystem::remove(out);
 }
 
-// An alert reads as an alert: its message is its name, its explanation its description, and its
-// buttons are pressed through their actions.
+// An alert reads as an alert: its message is its name, its explanation a label in it, read once,
+// and its buttons are pressed through their actions.
 TEST_F(QtScreenReaderTest, ReadsAnAlertAsAnAlertAndPressesItsButtons) {
   RUN_UNDER_OWN_BUS();
   Alert alert;
@@ -700,7 +700,9 @@ TEST_F(QtScreenReaderTest, ReadsAnAlertAsAnAlertAndPressesItsButtons) {
   EXPECT_EQ(response, ModalResponse::firstButton) << tree;
   std::string line = elementLine(tree, "alert", "The shortcut is taken");
   ASSERT_NE(line, "") << tree;
-  EXPECT_EQ(fieldOf(line, 2), "Another application uses control-shift-T.") << line;
+  // The explanation is read once, from its label, not from the alert's description too.
+  EXPECT_EQ(fieldOf(line, 2), "") << line;
+  EXPECT_NE(elementLine(tree, "label", "Another application uses control-shift-T."), "") << tree;
   for (const char* button : {"OK", "Cancel"})
     EXPECT_EQ(fieldOf(elementLine(tree, "push button", button), 4), "press") << tree;
 }
