@@ -615,9 +615,10 @@ void QtDesktop::alertWillRunModal(Alert& alert) {
   // the alert comes forward with the application, so that its keys reach it.
   if (QtWindowHost* host = hostFor(*alert.window())) {
     host->syncLook();
-    // Readers announce it as an alert: its message, then its explanation.
+    // Readers announce it as an alert: its message, then its explanation, which they read from
+    // its label (as its description too, it would be read twice).
     host->setProperty(kAccessibleNameProperty, qs(alert.messageText()));
-    host->setProperty(kAlertMessageProperty, qs(alert.informativeText()));
+    host->setProperty(kAlertMessageProperty, QString());
   }
   application().activate();
 }

@@ -193,7 +193,10 @@ constexpr const char* kReaderAcceleratorProperty = "flagrigReaderAccelerator";
 class QtMenuItemAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
  public:
   QtMenuItemAccessible(QAction* action, QMenu* menu) : action_(action), menu_(menu) {}
-  bool isValid() const override { return action_ && menu_; }
+  bool isValid() const override {
+    offer_.beginRequest();
+    return action_ && menu_;
+  }
   QObject* object() const override { return action_; }
   QWindow* window() const override { return menu_ ? menu_->windowHandle() : nullptr; }
   QAccessibleInterface* parent() const override {
@@ -244,14 +247,11 @@ class QtMenuItemAccessible final : public QAccessibleInterface, public QAccessib
     return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
                                                 : nullptr;
   }
-  QStringList actionNames() const override {
-    if (!action_) return {};
-    return {action_->menu() ? AccessibleAction::showMenu : AccessibleAction::press};
-  }
+  // A closed menu's items cannot be clicked (it is built afresh from its model when it opens),
+  // nor a disabled one: refused, and answered false.
+  QStringList actionNames() const override { return offer_.names(offered(), !clickable()); }
   void doAction(const QString& name) override {
-    // A closed menu's items cannot be clicked; it is built afresh from its model when it opens.
-    if (!actionNames().contains(name) || !action_->isEnabled() || !menu_ || !menu_->isVisible())
-      return;
+    if (!offered().contains(name) || !clickable()) return;
     QPointer<QAction> action = action_;
     QPointer<QMenu> menu = menu_;
     env().mainLoop->post([action, menu] {
@@ -273,8 +273,15 @@ class QtMenuItemAccessible final : public QAccessibleInterface, public QAccessib
   }
 
  private:
+  QStringList offered() const {
+    if (!action_) return {};
+    return {action_->menu() ? AccessibleAction::showMenu : AccessibleAction::press};
+  }
+  bool clickable() const { return action_ && action_->isEnabled() && menu_ && menu_->isVisible(); }
+
   QPointer<QAction> action_;
   QPointer<QMenu> menu_;
+  QtActionOffer offer_;
 };
 
 QAccessibleInterface* menuItemAccessibleFactory(const QString&, QObject* object) {
@@ -373,6 +380,13 @@ void QtDesktop::popUp(Menu& menu, std::optional<Point> at, const std::string& na
   }
   // popup, never exec: our run loop keeps running while the menu is open.
   qmenu->popup(pos);
+  // A menu that marks a choice (a pop-up button's) opens on it, and readers hear it.
+  for (QAction* action : qmenu->actions()) {
+    if (action->isChecked()) {
+      qmenu->setActiveAction(action);
+      break;
+    }
+  }
 }
 
 void QtDesktop::showMenu(Menu& menu) {

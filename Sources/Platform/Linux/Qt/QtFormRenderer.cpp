@@ -29,6 +29,8 @@
 #include "Platform/Desktop/Desktop.h"
 #include "Platform/Desktop/Image.h"
 #include "Platform/Desktop/Panel.h"
+#include "Platform/Desktop/PopUpButton.h"
+#include "Platform/Desktop/SegmentedControl.h"
 #include "Platform/Desktop/View.h"
 #include "Platform/Desktop/Window.h"
 #include "Platform/Desktop/Workspace.h"
@@ -169,10 +171,9 @@ class QtFormNodeWidget final : public QWidget {
       setCursor(disabled ? Qt::ArrowCursor : Qt::PointingHandCursor);
       setMouseTracking(true);
     }
-    std::string name = node.accessibilityLabel().value_or(node.title());
-    if (accessibleName() != qs(name)) setAccessibleName(qs(name));
-    QString hint = qs(node.accessibilityHint().value_or(""));
-    if (accessibleDescription() != hint) setAccessibleDescription(hint);
+    // Readers take names and hints from the host's elements (`QtFormNodeAccessible`), never
+    // from the widget's own: setting those would make its element before the widget shows, and
+    // readers would keep it as never visible.
     bindLinks(node);
     bindFooter(node);
     syncSpinner();
@@ -184,6 +185,14 @@ class QtFormNodeWidget final : public QWidget {
       styleScrollBar(scroll_->verticalScrollBar(), isDark(node));
     }
     QWidget::update();
+  }
+  // The node is gone from the form: hidden at once, and its widget deleted on a later turn of the
+  // loop, while readers may still ask its element anything. Nothing may reach the node then.
+  void retire() {
+    hide();
+    node_ = nullptr;
+    syncSpinner();
+    deleteLater();
   }
 
  protected:
@@ -282,8 +291,21 @@ class QtFormNodeWidget final : public QWidget {
         if (onSelect) onSelect(chosen);
       });
     }
-    // Never exec(): our loop keeps running while the menu is open.
+    // Readers hear the focus back on the picker, with its value, once the menu has gone.
+    std::weak_ptr<int> alive = renderer_.alive_;
+    QtFormRenderer* renderer = &renderer_;
+    QObject::connect(menu, &QMenu::aboutToHide, [alive, renderer] {
+      if (!QAccessible::isActive() || !hasEnvironment()) return;
+      env().mainLoop->post([alive, renderer] {
+        if (alive.lock()) renderer->reportFocus(true);
+      });
+    });
+    // Never exec(): our loop keeps running while the menu is open. It opens on the chosen
+    // option, which readers hear.
     menu->popup(mapToGlobal(QPoint(0, height())));
+    for (QAction* action : menu->actions()) {
+      if (action->isChecked()) menu->setActiveAction(action);
+    }
   }
 
  private:
@@ -400,13 +422,22 @@ class QtFormNodeWidget final : public QWidget {
         break;
     }
   }
-  // Whether a click could reach the control now: its window on screen, no dialog of its form up
-  // (which takes the form's clicks), no other window's modal session running. A reader's action
-  // is let through only then.
+  // Whether a click could reach the control now: still on the form, enabled and shown, its
+  // window on screen, no dialog of its form up (which takes the form's clicks), no other
+  // window's modal session running. A reader's action is let through only then.
   bool reachable() const {
-    if (!isVisible() || renderer_.dialogWindow()) return false;
+    if (!node_) return false;
+    auto host = renderer_.host();
+    if (host->isEffectivelyDisabled(*node_) || host->isEffectivelyHidden(*node_)) return false;
+    if (!clickableOnScreen(this) || renderer_.dialogWindow()) return false;
     auto modal = env().desktop->application().modalWindow();
     return !modal || modal == renderer_.window();
+  }
+  // The same for a view the node hosts, whose controls take their own clicks (the view's own
+  // rules, its window's modal session among them, apply on top).
+  bool hostedViewReachable() const {
+    return node_ && kind_ == NodeKind::nativeView && clickableOnScreen(this) &&
+           !renderer_.dialogWindow();
   }
   // What choosing an option in a picker's menu does.
   void choose(const std::string& tag) {
@@ -674,6 +705,9 @@ class WindowWatcher final : public QObject {
       case QEvent::Paint:
         onPaint_();
         return false;
+      case QEvent::WindowActivate:
+        if (target == renderer_.rootWidget()->window()) renderer_.windowActivatedLater();
+        return false;
       case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);
         return renderer_.handleKey(key->key(), key->modifiers());
@@ -737,7 +771,34 @@ QAccessible::Role qtRole(forms::AccessibilityRole role) {
   return QAccessible::StaticText;
 }
 
+bool readsAsText(const forms::AccessibilityElement& e) {
+  using R = forms::AccessibilityRole;
+  return e.role == R::staticText || e.role == R::header || e.role == R::group;
+}
+
+// What a reader hears an element called: a labelled value with its label ("Version,
+// 1.0.0 (1)"), since readers take a label's words from its name.
+QString spokenName(const forms::AccessibilityElement& e) {
+  if (e.role == forms::AccessibilityRole::staticText && !e.value.empty())
+    return qs(e.label.empty() ? e.value : e.label + ", " + e.value);
+  return qs(e.label);
+}
+
+// Texts read one after the other, each a sentence of its own.
+void appendSentence(QString& into, const QString& words) {
+  QString piece = words.trimmed();
+  if (piece.isEmpty()) return;
+  if (!into.isEmpty()) {
+    QChar last = into.back();
+    if (last != u'.' && last != u'!' && last != u'?' && last != u'…' && last != u':') into += u'.';
+    into += u' ';
+  }
+  into += piece;
+}
+
 constexpr const char* kRendererProperty = "flagrigFormRenderer";
+// Marks a node's widget whose element a reader has been given.
+constexpr const char* kReadProperty = "flagrigFormRead";
 
 QWidget* formRootOf(QWidget* widget) {
   QWidget* w = widget ? widget->parentWidget() : nullptr;
@@ -776,7 +837,10 @@ class QtFormOptionAccessible final : public QtAccessibleLeaf, public QAccessible
  public:
   QtFormOptionAccessible(QAccessibleInterface* parent, QtFormNodeWidget* widget, int index)
       : QtAccessibleLeaf(parent), widget_(widget), index_(index) {}
-  bool isValid() const override { return widget_ && option(); }
+  bool isValid() const override {
+    offer_.beginRequest();
+    return widget_ && option();
+  }
   QWindow* window() const override { return parent_->window(); }
   QString text(QAccessible::Text t) const override {
     auto* o = option();
@@ -801,11 +865,14 @@ class QtFormOptionAccessible final : public QtAccessibleLeaf, public QAccessible
     return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
                                                 : nullptr;
   }
-  QStringList actionNames() const override { return {AccessibleAction::press}; }
+  QStringList actionNames() const override {
+    return offer_.names({AccessibleAction::press}, !reachable());
+  }
   void doAction(const QString& name) override;
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
  private:
+  bool reachable() const { return option() && widget_->reachable(); }
   const std::pair<std::string, std::string>* option() const {
     if (!widget_ || !widget_->node()) return nullptr;
     const auto& options = widget_->node()->options();
@@ -814,6 +881,7 @@ class QtFormOptionAccessible final : public QtAccessibleLeaf, public QAccessible
   }
   QPointer<QtFormNodeWidget> widget_;
   int index_;
+  QtActionOffer offer_;
 };
 
 }  // namespace
@@ -837,15 +905,35 @@ class QtFormNodeAccessible final : public QAccessibleWidget, public QtReadOnlyAc
   ~QtFormNodeAccessible() override {
     for (auto* o : options_) releaseAccessible(o);
   }
+  bool isValid() const override {
+    offer_.beginRequest();
+    return QAccessibleWidget::isValid();
+  }
   QAccessible::Role role() const override { return qtRole(element().role); }
   void* interface_cast(QAccessible::InterfaceType type) override {
-    if (type == QAccessible::TextInterface && role() == QAccessible::StaticText)
+    // A picker's words are its chosen option: readers take a combo box's value from there.
+    if (type == QAccessible::TextInterface &&
+        (role() == QAccessible::StaticText || role() == QAccessible::ComboBox))
       return static_cast<QAccessibleTextInterface*>(this);
     return QAccessibleWidget::interface_cast(type);
   }
+  // Refused, and answered false, where a click could not reach the control.
   QStringList actionNames() const override {
     auto* node = nodeWidget();
-    if (!node || !node->node() || node->kind() != node->node()->kind()) return {};
+    return offer_.names(offered(), !node || !node->reachable());
+  }
+  void doAction(const QString& name) override {
+    QPointer<QtFormNodeWidget> node = nodeWidget();
+    if (!offered().contains(name) || !node || !node->reachable() || !hasEnvironment()) return;
+    env().mainLoop->post([node] {
+      if (node && node->reachable()) node->activate();
+    });
+  }
+  // What a click on the control does, as the names of its actions: by the widget's kind, which
+  // outlives its node (a removed control's action is refused, not unknown).
+  QStringList offered() const {
+    auto* node = nodeWidget();
+    if (!node) return {};
     switch (node->kind()) {
       case NodeKind::button:
         return {AccessibleAction::press};
@@ -859,17 +947,10 @@ class QtFormNodeAccessible final : public QAccessibleWidget, public QtReadOnlyAc
         return {};
     }
   }
-  void doAction(const QString& name) override {
-    if (!actionNames().contains(name) || !hasEnvironment()) return;
-    QPointer<QtFormNodeWidget> node = nodeWidget();
-    env().mainLoop->post([node] {
-      if (node && node->reachable()) node->activate();
-    });
-  }
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
-  // The element that stands for a hosted view's control, if any.
-  QAccessibleInterface* hostedElementFor(const View* view) const {
-    return hosted_ ? hosted_->elementFor(view) : nullptr;
+  // The element a reader's focus goes to while a hosted view's control has the form's focus.
+  QAccessibleInterface* hostedFocusTarget(const View* view) const {
+    return hosted_ ? hosted_->focusTargetFor(view) : nullptr;
   }
   QString text(int start, int end) const override {
     element();
@@ -892,7 +973,7 @@ class QtFormNodeAccessible final : public QAccessibleWidget, public QtReadOnlyAc
   QString text(QAccessible::Text t) const override {
     switch (t) {
       case QAccessible::Name:
-        return qs(element().label);
+        return spokenName(element());
       case QAccessible::Description:
         return qs(element().hint);
       case QAccessible::Value:
@@ -910,21 +991,24 @@ class QtFormNodeAccessible final : public QAccessibleWidget, public QtReadOnlyAc
       s.checked = e.value == "1";
     }
     if (e.role == forms::AccessibilityRole::picker) s.hasPopup = true;
-    s.focusable = !s.disabled && !actionNames().isEmpty();
+    s.focusable = !s.disabled && !offered().isEmpty() && nodeWidget()->node();
     auto* renderer = formRendererOf(widget());
-    s.focused =
-        s.focusable && renderer && renderer->host() && renderer->host()->focused() == e.identity;
+    s.focused = s.focusable && renderer && renderer->host() &&
+                renderer->host()->focused() == e.identity && hasKeyboard(widget());
     s.offscreen = scrolledOutOfView(widget());
     return s;
   }
   // A hosted view's controls are its children; the one with the form's focus is focused.
   void hostView(std::weak_ptr<View> view) {
     QPointer<QWidget> self = widget();
+    QPointer<QtFormNodeWidget> node = nodeWidget();
     hosted_ = std::make_unique<QtViewAccessibleChildren>(
-        this, widget(), std::move(view), [self]() -> const View* {
+        this, widget(), std::move(view),
+        [self]() -> const View* {
           auto* renderer = self ? formRendererOf(self) : nullptr;
           return renderer && renderer->host() ? renderer->host()->focusedHostedControl() : nullptr;
-        });
+        },
+        [node] { return node && node->hostedViewReachable(); });
   }
   int childCount() const override {
     if (hosted_) return hosted_->count();
@@ -987,12 +1071,12 @@ class QtFormNodeAccessible final : public QAccessibleWidget, public QtReadOnlyAc
   mutable int renderCount_;
   std::unique_ptr<QtViewAccessibleChildren> hosted_;
   mutable std::vector<QtFormOptionAccessible*> options_;
+  QtActionOffer offer_;
 };
 
 void QtFormOptionAccessible::doAction(const QString& name) {
-  if (name != AccessibleAction::press || !hasEnvironment()) return;
+  if (name != AccessibleAction::press || !reachable() || !hasEnvironment()) return;
   auto* o = option();
-  if (!o) return;
   std::string tag = o->first;
   QPointer<QtFormNodeWidget> widget = widget_;
   env().mainLoop->post([widget, tag] {
@@ -1042,6 +1126,34 @@ class QtFormRootAccessible final : public QAccessibleWidget {
   QtFormRenderer& renderer_;
 };
 
+// What readers hear announced: a notification that shows whenever the form has words for
+// them (a text that appeared, the texts a window opens with). It belongs to no parent's
+// children, so it is never read twice in the tree.
+class QtFormAnnouncer final : public QtAccessibleLeaf {
+ public:
+  QtFormAnnouncer(QAccessibleInterface* parent, QWidget* root)
+      : QtAccessibleLeaf(parent), root_(root) {}
+  void setWords(const QString& words) { words_ = words; }
+  bool isValid() const override { return !root_.isNull(); }
+  QWindow* window() const override { return root_ ? root_->window()->windowHandle() : nullptr; }
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? words_ : QString();
+  }
+  QRect rect() const override {
+    return root_ ? QRect(root_->mapToGlobal(QPoint(0, 0)), root_->size()) : QRect();
+  }
+  QAccessible::Role role() const override { return QAccessible::Notification; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    s.invalid = !isValid();
+    return s;
+  }
+
+ private:
+  QPointer<QWidget> root_;
+  QString words_;
+};
+
 namespace {
 
 QtFormRenderer* rendererOf(QObject* object) {
@@ -1057,6 +1169,8 @@ QAccessibleInterface* formAccessibleFactory(const QString&, QObject* object) {
     if (!renderer || !node->node()) return nullptr;
     for (const auto& e : renderer->host()->accessibilityElements()) {
       if (e.identity != node->node()->identity()) continue;
+      // Readers know it: they hear of it when it goes.
+      node->setProperty(kReadProperty, true);
       auto* accessible = new QtFormNodeAccessible(node, e, renderer->host()->renderCount());
       if (node->node()->kind() == forms::NodeKind::nativeView && node->node()->nativeView())
         accessible->hostView(node->node()->nativeView());
@@ -1082,6 +1196,29 @@ QAccessibleInterface* formAccessibleFactory(const QString&, QObject* object) {
   }
   return nullptr;
 }
+
+// Readers come and go with the accessibility bus: the forms on screen learn when one arrives,
+// so that their later renders tell it what changed.
+class ReaderArrivals final : public QAccessible::ActivationObserver {
+ public:
+  static ReaderArrivals& shared() {
+    static ReaderArrivals* arrivals = [] {
+      auto* a = new ReaderArrivals;
+      QAccessible::installActivationObserver(a);
+      return a;
+    }();
+    return *arrivals;
+  }
+  void add(QtFormRenderer* renderer) { renderers_.push_back(renderer); }
+  void remove(QtFormRenderer* renderer) { std::erase(renderers_, renderer); }
+  void accessibilityActiveChanged(bool active) override {
+    if (!active) return;
+    for (auto* renderer : std::vector<QtFormRenderer*>(renderers_)) renderer->readersArrived();
+  }
+
+ private:
+  std::vector<QtFormRenderer*> renderers_;
+};
 
 }  // namespace
 
@@ -1124,6 +1261,7 @@ QtFormRenderer::QtFormRenderer(Window& window, std::shared_ptr<forms::FormHost> 
     QAccessible::installFactory(formAccessibleFactory);
     factoryInstalled = true;
   }
+  ReaderArrivals::shared().add(this);
   native_ = nativeHostOf(window);
   if (!native_) return;
   ownsBackground_ = window.backgroundColor() == Window::defaultBackgroundColor();
@@ -1151,8 +1289,10 @@ QtFormRenderer::QtFormRenderer(Window& window, std::shared_ptr<forms::FormHost> 
   root_->resize(native_->size());
   scroller_->show();
   native_->setMouseTracking(true);
-  QObject::connect(scroller_->verticalScrollBar(), &QScrollBar::valueChanged, root_,
-                   [this] { placeNativeViews(); });
+  QObject::connect(scroller_->verticalScrollBar(), &QScrollBar::valueChanged, root_, [this] {
+    placeNativeViews();
+    scrolled();
+  });
   std::weak_ptr<int> alive = alive_;
   watcher_ = new WindowWatcher(
       root_, *this,
@@ -1160,6 +1300,16 @@ QtFormRenderer::QtFormRenderer(Window& window, std::shared_ptr<forms::FormHost> 
         if (root_ && native_ && scroller_->size() != native_->size()) update();
       },
       [this, alive] {
+        // A hosted view drew itself anew: the focused control may show something new, or have
+        // been built anew.
+        if (QAccessible::isActive() && !focusPending_ && host_ && host_->focusedHostedControl()) {
+          focusPending_ = true;
+          env().mainLoop->post([this, alive] {
+            if (!alive.lock()) return;
+            focusPending_ = false;
+            reportFocus();
+          });
+        }
         if (updating_ || !nativeHeightsChanged()) return;
         env().mainLoop->post([this, alive] {
           if (alive.lock()) update();
@@ -1180,6 +1330,9 @@ QtFormRenderer::QtFormRenderer(Window& window, std::shared_ptr<forms::FormHost> 
 }
 
 QtFormRenderer::~QtFormRenderer() {
+  ReaderArrivals::shared().remove(this);
+  if (announcer_ && QCoreApplication::instance())
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(announcer_));
   if (host_) host_->setOnRender(nullptr);
   if (dialog_) endDialog(ModalResponse::abort);
   if (native_ && watcher_) native_->removeEventFilter(watcher_);
@@ -1254,14 +1407,19 @@ void QtFormRenderer::update() {
       ++it;
       continue;
     }
+    // Readers that know it hear it go.
+    if (QAccessible::isActive() && it->second->property(kReadProperty).toBool()) {
+      QAccessibleEvent gone(it->second, QAccessible::ObjectDestroyed);
+      QAccessible::updateAccessibility(&gone);
+    }
     // It may be the widget whose click ran this update.
-    it->second->hide();
-    it->second->deleteLater();
+    it->second->retire();
     it = widgets_.erase(it);
   }
   if (!hovered_.empty() && !widgets_.count(hovered_)) hovered_.clear();
   placeNativeViews();
   placeFocusRing();
+  tellReaders();
   updating_ = false;
   syncPresentation();
 }
@@ -1291,6 +1449,12 @@ bool QtFormRenderer::handleKey(int key, Qt::KeyboardModifiers modifiers) {
   if (dialog_) return true;  // the dialog's window has the keyboard
   if (!host_) return false;
   modifiers &= ~Qt::KeypadModifier;
+  if (!viewHasKeyboard()) {
+    if (key == Qt::Key_Down && modifiers == Qt::AltModifier) return openFocusedPopUp();
+    if ((key == Qt::Key_Left || key == Qt::Key_Right) && modifiers == Qt::NoModifier &&
+        stepFocusedSegments(key == Qt::Key_Right ? 1 : -1))
+      return true;
+  }
   forms::Key pressed;
   if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && modifiers == Qt::ShiftModifier)) {
     pressed = forms::Key::backtab;
@@ -1329,6 +1493,35 @@ bool QtFormRenderer::handleKey(int key, Qt::KeyboardModifiers modifiers) {
   // A hosted view's control: the ring stands where it is.
   if (host_->focusedHostedControl() && ring_ && ring_->isVisible()) scrollIntoView(ring_);
   return used;
+}
+
+bool QtFormRenderer::openFocusedPopUp() {
+  // Alt+Down opens the focused pop-up, as it does a combo box elsewhere on the desktop.
+  if (auto* popUp = dynamic_cast<PopUpButton*>(host_->focusedHostedControl())) {
+    if (!popUp->isEnabled()) return false;
+    auto keep = popUp->shared_from_this();
+    popUp->performKeyboardAction();
+    return true;
+  }
+  const Node* node = host_->findByIdentity(host_->focused());
+  if (!node || node->kind() != NodeKind::picker || host_->isEffectivelyDisabled(*node))
+    return false;
+  if (auto found = widgets_.find(host_->focused()); found != widgets_.end())
+    found->second->openMenu();
+  return true;
+}
+
+bool QtFormRenderer::stepFocusedSegments(int step) {
+  // Left and Right choose the segment beside the chosen one, as in a tab list.
+  auto* segments = dynamic_cast<SegmentedControl*>(host_->focusedHostedControl());
+  if (!segments || !segments->isEnabled()) return false;
+  long next = segments->selectedSegment() + step;
+  if (next < 0 || next >= static_cast<long>(segments->segmentCount())) return true;
+  // The control may rebuild its view (and go): kept alive for its action.
+  auto keep = segments->shared_from_this();
+  segments->clickSegment(next);
+  placeFocusRing();
+  return true;
 }
 
 // Every scroll area around the widget, the innermost first: a form inside its own scroll view
@@ -1477,9 +1670,25 @@ void QtFormRenderer::openDialog(const forms::Presentation& presentation, const N
   dialog->window->setTitle(title);
   dialog->window->setBackgroundColor(dark ? Color::sRGB(0.17, 0.17, 0.18)
                                           : Color::sRGB(0.95, 0.95, 0.95));
+  // A button has the focus from the start, as in the platform's dialogs: the default answer,
+  // else the cancel one (the safe one of a destructive question), else the first.
+  const Answer* focused = nullptr;
+  for (const auto& a : answers) {
+    if (a.isDefault) focused = &a;
+  }
+  for (const auto& a : answers) {
+    if (!focused && a.isCancel) focused = &a;
+  }
+  if (!focused && !answers.empty()) focused = &answers.front();
+  if (focused) {
+    if (const Node* button = dialog->host->find(NodeKind::button, focused->title))
+      dialog->host->focus(button->identity());
+  }
   dialog->presentation = env().desktop->presentForm(*dialog->window, dialog->host);
+  // An alert to readers, which read its texts from its labels: the message is not its
+  // description too, or it would be read twice.
   if (auto* native = nativeHostOf(*dialog->window))
-    native->setProperty(kAlertMessageProperty, qs(message.value_or("")));
+    native->setProperty(kAlertMessageProperty, QString());
   std::optional<long> cancelCode;
   for (std::size_t i = 0; i < answers.size(); ++i) {
     if (answers[i].isCancel) cancelCode = ModalResponse::firstButton + static_cast<long>(i);
@@ -1563,8 +1772,7 @@ void QtFormRenderer::reconcile(const Node& node, Placement at,
     if (widget->parentWidget() != container) widget->setParent(container);
   } else {
     if (found != widgets_.end()) {
-      found->second->hide();
-      found->second->deleteLater();
+      found->second->retire();
       widgets_.erase(found);
     }
     widget = new QtFormNodeWidget(*this, container, node.kind());
@@ -1572,7 +1780,10 @@ void QtFormRenderer::reconcile(const Node& node, Placement at,
     if (widget->content()) {
       widget->scrollArea()->viewport()->installEventFilter(watcher_);
       QObject::connect(widget->scrollArea()->verticalScrollBar(), &QScrollBar::valueChanged, widget,
-                       [this] { placeNativeViews(); });
+                       [this] {
+                         placeNativeViews();
+                         scrolled();
+                       });
     }
     widgets_.emplace(node.identity(), widget);
     ++created_;
@@ -1710,25 +1921,224 @@ void QtFormRenderer::placeFocusRing() {
   ring->show();
 }
 
-void QtFormRenderer::reportFocus() {
+void QtFormRenderer::reportFocus(bool again) {
   // Nothing is built for readers while none listens.
-  if (!QAccessible::isActive() || !host_) return;
-  if (host_->focused() == reportedFocus_) return;
-  reportedFocus_ = host_->focused();
-  if (reportedFocus_.empty()) return;
+  if (!QAccessible::isActive() || !host_ || !root_) return;
+  const std::string& focused = host_->focused();
+  if (focused.empty()) {
+    reportedFocus_.clear();
+    reportedTarget_ = 0;
+    reportedControl_.reset();
+    return;
+  }
+  // Told when the window takes the keyboard back.
+  if (!hasKeyboard(root_)) return;
   QAccessibleInterface* target = nullptr;
-  if (auto hosted = host_->hostedFocus(); hosted.control) {
+  auto hosted = host_->hostedFocus();
+  if (hosted.control) {
     if (auto* view = widgetFor(hosted.view->identity())) {
       if (auto* element =
               dynamic_cast<QtFormNodeAccessible*>(QAccessible::queryAccessibleInterface(view)))
-        target = element->hostedElementFor(hosted.control);
+        target = element->hostedFocusTarget(hosted.control);
     }
-  } else if (auto* widget = widgetFor(reportedFocus_)) {
+  } else if (auto* widget = widgetFor(focused)) {
     target = QAccessible::queryAccessibleInterface(widget);
   }
   if (!target) return;
-  QAccessibleEvent focus(target, QAccessible::Focus);
-  QAccessible::updateAccessibility(&focus);
+  QAccessible::Id id = QAccessible::uniqueId(target);
+  QString name = target->text(QAccessible::Name),
+          description = target->text(QAccessible::Description);
+  QAccessible::State state = target->state();
+  // A hosted view that rebuilt the focused control, or a segment chosen, is a new target.
+  if (!again && focused == reportedFocus_ && id == reportedTarget_) {
+    // The same control showing something new (a shortcut button's prompt): a form's own
+    // nodes are told of after each render.
+    if (!hosted.control) return;
+    if (name != reportedName_) tellRenamed(target, QAccessible::Name);
+    if (description != reportedDescription_) tellRenamed(target, QAccessible::Description);
+    QAccessible::State changed;
+    changed.disabled = state.disabled != reportedState_.disabled;
+    changed.checked = state.checked != reportedState_.checked;
+    if (changed.disabled || changed.checked) {
+      QAccessibleStateChangeEvent change(target, changed);
+      QAccessible::updateAccessibility(&change);
+    }
+  } else {
+    reportedFocus_ = focused;
+    reportedTarget_ = id;
+    reportedControl_ = hosted.control
+                           ? std::weak_ptr<const View>(hosted.control->shared_from_this())
+                           : std::weak_ptr<const View>();
+    QAccessibleEvent focus(target, QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
+  }
+  reportedName_ = name;
+  reportedDescription_ = description;
+  reportedState_ = state;
+}
+
+void QtFormRenderer::readersArrived() {
+  // From now on readers know the form as it is: later renders tell them what changed.
+  if (toldOnce_ || updating_ || !QAccessible::isActive() || !host_ || !root_) return;
+  toldOnce_ = true;
+  told_.clear();
+  toldShowing_.clear();
+  for (const auto& e : host_->accessibilityElements()) {
+    if (!told_.emplace(e.identity, e).second) continue;
+    QWidget* widget = accessibleWidgetFor(e.identity);
+    if (widget && !widget->isHidden()) toldShowing_[e.identity] = !scrolledOutOfView(widget);
+  }
+}
+
+void QtFormRenderer::tellReaders() {
+  if (!QAccessible::isActive() || !host_ || !root_) {
+    told_.clear();
+    toldShowing_.clear();
+    toldOnce_ = false;
+    return;
+  }
+  std::map<std::string, forms::AccessibilityElement, std::less<>> now;
+  std::vector<const forms::AccessibilityElement*> order;
+  auto elements = host_->accessibilityElements();
+  for (const auto& e : elements) {
+    if (now.emplace(e.identity, e).second) order.push_back(&now.at(e.identity));
+  }
+  QString appeared;
+  std::map<std::string, bool, std::less<>> showing;
+  std::map<unsigned, bool> hostedShowing;
+  for (const auto* e : order) {
+    QWidget* widget = accessibleWidgetFor(e->identity);
+    if (!widget || widget->isHidden()) continue;
+    bool shown = !scrolledOutOfView(widget);
+    showing[e->identity] = shown;
+    if (!toldOnce_) continue;
+    auto was = told_.find(e->identity);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+    if (!element) continue;
+    if (e->role == forms::AccessibilityRole::group && widget->property(kReadProperty).toBool()) {
+      // A hosted view's controls, as readers know them.
+      for (int i = 0; i < element->childCount(); ++i) {
+        if (QAccessibleInterface* control = element->child(i))
+          hostedShowing[QAccessible::uniqueId(control)] = !control->state().offscreen;
+      }
+    }
+    if (was == told_.end()) {
+      QAccessibleEvent added(element, QAccessible::ObjectCreated);
+      QAccessible::updateAccessibility(&added);
+      // Readers may have kept it as invisible while it was hidden.
+      if (shown) tellVisible(element, true);
+      if (readsAsText(*e) && shown) appendSentence(appeared, spokenName(*e));
+      continue;
+    }
+    const auto& before = was->second;
+    if (spokenName(before) != spokenName(*e)) {
+      tellRenamed(element, QAccessible::Name);
+      if (readsAsText(*e) && shown) appendSentence(appeared, spokenName(*e));
+    }
+    if (before.hint != e->hint) tellRenamed(element, QAccessible::Description);
+    if (before.enabled != e->enabled) {
+      QAccessible::State changed;
+      changed.disabled = true;
+      QAccessibleStateChangeEvent state(element, changed);
+      QAccessible::updateAccessibility(&state);
+    }
+    if (before.value != e->value) {
+      if (e->role == forms::AccessibilityRole::toggle) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent state(element, changed);
+        QAccessible::updateAccessibility(&state);
+      } else if (e->role == forms::AccessibilityRole::picker) {
+        QAccessibleValueChangeEvent value(element, qs(e->value));
+        QAccessible::updateAccessibility(&value);
+      }
+    }
+  }
+  told_ = std::move(now);
+  toldShowing_ = std::move(showing);
+  toldHostedShowing_ = std::move(hostedShowing);
+  toldOnce_ = true;
+  // What a sighted user sees appear: an error under the buttons, a new stage's texts. Heard
+  // only while the window has the keyboard.
+  if (!appeared.isEmpty() && hasKeyboard(root_)) announce(appeared);
+}
+
+void QtFormRenderer::tellShowing() {
+  showingPending_ = false;
+  if (!QAccessible::isActive() || !host_ || !root_) return;
+  for (auto& [identity, shown] : toldShowing_) {
+    QWidget* widget = accessibleWidgetFor(identity);
+    if (!widget || widget->isHidden()) continue;
+    bool now = !scrolledOutOfView(widget);
+    if (now == shown) continue;
+    shown = now;
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(widget);
+    QAccessibleEvent change(element, now ? QAccessible::ObjectShow : QAccessible::ObjectHide);
+    QAccessible::updateAccessibility(&change);
+    tellVisible(element, now);
+  }
+  // A hosted view's controls too.
+  for (auto& [id, shown] : toldHostedShowing_) {
+    QAccessibleInterface* element = QAccessible::accessibleInterface(id);
+    if (!element || !element->isValid()) continue;
+    bool now = !element->state().offscreen;
+    if (now == shown) continue;
+    shown = now;
+    QAccessibleEvent change(element, now ? QAccessible::ObjectShow : QAccessible::ObjectHide);
+    QAccessible::updateAccessibility(&change);
+    tellVisible(element, now);
+  }
+}
+
+void QtFormRenderer::windowActivatedLater() {
+  if (!hasEnvironment()) return;
+  // After Qt has told readers of the window itself.
+  std::weak_ptr<int> alive = alive_;
+  env().mainLoop->post([this, alive] {
+    if (alive.lock()) windowActivated();
+  });
+}
+
+void QtFormRenderer::scrolled() {
+  if (showingPending_ || !QAccessible::isActive() || !hasEnvironment()) return;
+  showingPending_ = true;
+  std::weak_ptr<int> alive = alive_;
+  env().mainLoop->post([this, alive] {
+    if (alive.lock()) tellShowing();
+  });
+}
+
+void QtFormRenderer::windowActivated() {
+  if (!host_ || !root_) return;
+  // The ring shows on the focused control (also when it was focused before its window first
+  // showed, as a dialog's button is), and readers hear the focus again.
+  reportedTarget_ = 0;
+  placeFocusRing();
+  if (!QAccessible::isActive() || !host_->focused().empty()) return;
+  // Nothing has the focus: the texts the form opens with, up to its first control.
+  QString opening;
+  std::string last;
+  for (const auto& e : host_->accessibilityElements()) {
+    if (e.identity == last) continue;
+    last = e.identity;
+    QWidget* widget = accessibleWidgetFor(e.identity);
+    if (!widget || widget->isHidden()) continue;
+    if (!readsAsText(e)) break;
+    if (!scrolledOutOfView(widget)) appendSentence(opening, spokenName(e));
+  }
+  if (!opening.isEmpty()) announce(opening);
+}
+
+void QtFormRenderer::announce(const QString& words) {
+  if (!root_) return;
+  if (!announcer_) {
+    announcer_ =
+        new QtFormAnnouncer(QAccessible::queryAccessibleInterface(root_.data()), root_.data());
+    QAccessible::registerAccessibleInterface(announcer_);
+  }
+  static_cast<QtFormAnnouncer*>(announcer_)->setWords(words);
+  QAccessibleEvent shown(announcer_, QAccessible::ObjectShow);
+  QAccessible::updateAccessibility(&shown);
 }
 
 void QtFormRenderer::placeNativeViews() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QPointer>
 #include <QWidget>
 #include <map>
@@ -15,8 +16,9 @@
 class QScrollArea;
 
 namespace platform {
+class View;
 class Window;
-}
+}  // namespace platform
 
 namespace platform::linuxbackend {
 
@@ -69,6 +71,10 @@ class QtFormRenderer final {
   QtFormRenderer* dialogRenderer() const;
   // Spinners animating now (each holds a timer only while it is on screen).
   int animatingSpinners() const;
+  // A reader was given one of the form's elements: it knows the form as it is now.
+  void readersArrived();
+  // The window took the keyboard: the ring and readers follow on the loop's next turn.
+  void windowActivatedLater();
   // Runs a key as the keyboard would; true when the form used it.
   bool handleKey(int key, Qt::KeyboardModifiers modifiers);
   // The pointer moved to a point of the root widget (or left it, when absent).
@@ -95,9 +101,24 @@ class QtFormRenderer final {
   void placeNativeViews();
   // Puts the focus ring over the focused control, above everything drawn there.
   void placeFocusRing();
-  // Tells readers which control took the focus, once per change, while one listens.
-  void reportFocus();
+  // Readers, while one listens ---------------------------------------------------------------
+  // Tells readers which control took the focus, once per change (a hosted view that rebuilt
+  // the focused control makes a change), or `again` after the window took the keyboard back.
+  void reportFocus(bool again = false);
+  // After a render: what changed in the elements readers know (names, descriptions, states,
+  // values, elements added or removed), and the texts that appeared, announced.
+  void tellReaders();
+  // After a scroll: the elements that came into view or left it, on the loop's next turn.
+  void scrolled();
+  void tellShowing();
+  // The window took the keyboard: the ring on the focused control, which readers hear again,
+  // or with nothing focused the texts the form opens with, announced.
+  void windowActivated();
+  void announce(const QString& words);
   static void scrollIntoView(QWidget* widget);
+  // Alt+Down on a focused pop-up; Left and Right on a focused segmented control.
+  bool openFocusedPopUp();
+  bool stepFocusedSegments(int step);
   bool overHostedView(QPoint inNative) const;
   // Opens or closes the dialog of the host's shown presentation.
   void syncPresentation();
@@ -123,8 +144,21 @@ class QtFormRenderer final {
   QPointer<QWidget> ring_;
   std::shared_ptr<Dialog> dialog_;
   std::string hovered_;
-  // The focus last told to readers.
+  // The focus last told to readers, and the hosted view's control that had it.
   std::string reportedFocus_;
+  std::weak_ptr<const View> reportedControl_;
+  unsigned reportedTarget_ = 0;
+  QString reportedName_, reportedDescription_;
+  QAccessible::State reportedState_;
+  // The elements readers were last told of, and which of them showed.
+  std::map<std::string, forms::AccessibilityElement, std::less<>> told_;
+  std::map<std::string, bool, std::less<>> toldShowing_;
+  std::map<unsigned, bool> toldHostedShowing_;
+  bool toldOnce_ = false;
+  bool showingPending_ = false;
+  bool focusPending_ = false;
+  // The element through which readers hear announcements; made on the first.
+  QAccessibleInterface* announcer_ = nullptr;
   // Guards work posted for later (a dialog's session) against a renderer gone meanwhile.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   bool updating_ = false;

@@ -3,6 +3,11 @@
 #include <QAbstractScrollArea>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -55,6 +60,56 @@ QString hex(const Color& color) {
       .toUpper();
 }
 
+}  // namespace
+
+QString colorWords(const Color& color) {
+  auto srgb = color.toSRGB().value_or(color);
+  double r = std::clamp(srgb.redComponent(), 0.0, 1.0),
+         g = std::clamp(srgb.greenComponent(), 0.0, 1.0),
+         b = std::clamp(srgb.blueComponent(), 0.0, 1.0);
+  double high = std::max({r, g, b}), low = std::min({r, g, b});
+  double lightness = (high + low) / 2, chroma = high - low;
+  double saturation = chroma == 0 ? 0 : chroma / (1 - std::abs(2 * lightness - 1));
+  QString name;
+  if (lightness < 0.12) {
+    name = QStringLiteral("black");
+  } else if (lightness > 0.94 || (saturation < 0.12 && lightness > 0.85)) {
+    name = QStringLiteral("white");
+  } else if (saturation < 0.12) {
+    name = lightness < 0.35  ? QStringLiteral("dark grey")
+           : lightness > 0.7 ? QStringLiteral("light grey")
+                             : QStringLiteral("grey");
+  } else {
+    double hue = high == r   ? std::fmod((g - b) / chroma + 6, 6.0)
+                 : high == g ? (b - r) / chroma + 2
+                             : (r - g) / chroma + 4;
+    hue *= 60;
+    struct Range {
+      double upTo;
+      const char* name;
+    };
+    static constexpr Range hues[] = {{15, "red"},     {40, "orange"}, {68, "yellow"},
+                                     {160, "green"},  {195, "teal"},  {255, "blue"},
+                                     {290, "purple"}, {345, "pink"},  {361, "red"}};
+    for (const auto& range : hues) {
+      if (hue < range.upTo) {
+        name = QLatin1String(range.name);
+        break;
+      }
+    }
+    // Orange and yellow in the dark read as brown; any hue pale or deep says so.
+    if ((name == QLatin1String("orange") || name == QLatin1String("yellow")) && lightness < 0.3)
+      name = QStringLiteral("brown");
+    else if (lightness < 0.3)
+      name = QStringLiteral("dark ") + name;
+    else if (lightness > 0.78)
+      name = QStringLiteral("light ") + name;
+  }
+  return name + QStringLiteral(", ") + hex(color);
+}
+
+namespace {
+
 // What a view shows that names it.
 QString shownName(const View& view) {
   if (auto* button = dynamic_cast<const Button*>(&view)) {
@@ -93,6 +148,79 @@ void release(QAccessibleInterface* element) {
 
 }  // namespace
 
+bool clickableOnScreen(const QWidget* widget) {
+  if (!widget || !widget->isVisible()) return false;
+  const QWidget* top = widget->window();
+  if (top->isMinimized()) return false;
+  const QWindow* handle = top->windowHandle();
+  return handle && handle->isExposed();
+}
+
+bool hasKeyboard(const QWidget* widget) {
+  return widget && widget->isActiveWindow();
+}
+
+namespace {
+
+// Sends an AT-SPI event about an element as the bridge's own go out, on its connection to the
+// accessibility bus: the element's path, the kind of change, two numbers and a value.
+void sendObjectEvent(QAccessibleInterface* element, const QString& member, const QString& kind,
+                     int detail, const QVariant& value) {
+  if (!element || !element->isValid()) return;
+  QDBusConnection bus(QStringLiteral("a11y"));
+  if (!bus.isConnected()) return;
+  QString path = QStringLiteral("/org/a11y/atspi/accessible/") +
+                 QString::number(QAccessible::uniqueId(element));
+  auto reference = [&](const QString& at) {
+    QDBusArgument argument;
+    argument.beginStructure();
+    argument << bus.baseService() << QDBusObjectPath(at);
+    argument.endStructure();
+    return argument;
+  };
+  QDBusMessage signal =
+      QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"), member);
+  signal << kind << detail << 0
+         << QVariant::fromValue(
+                QDBusVariant(value.isValid() ? value : QVariant::fromValue(reference(path))))
+         << QVariant::fromValue(reference(QStringLiteral("/org/a11y/atspi/accessible/root")));
+  bus.send(signal);
+}
+
+}  // namespace
+
+void tellVisible(QAccessibleInterface* element, bool visible) {
+  sendObjectEvent(element, QStringLiteral("StateChanged"), QStringLiteral("visible"),
+                  visible ? 1 : 0, QVariant());
+}
+
+void tellRenamed(QAccessibleInterface* element, QAccessible::Text what) {
+  if (!element || (what != QAccessible::Name && what != QAccessible::Description)) return;
+  sendObjectEvent(element, QStringLiteral("PropertyChange"),
+                  what == QAccessible::Name ? QStringLiteral("accessible-name")
+                                            : QStringLiteral("accessible-description"),
+                  0, element->text(what));
+}
+
+namespace {
+
+// Whether a click could reach a control of a view drawn where `anchor` lies: enabled, shown
+// below the root, its window on screen and not under another window's modal session, and
+// whatever holds the view lets clicks through (`around`).
+bool clickable(const View& view, const View& root, const QWidget* anchor,
+               const std::function<bool()>& around) {
+  auto* control = dynamic_cast<const Control*>(&view);
+  if (!control || !control->isEnabled()) return false;
+  if (view.isHiddenOrHasHiddenAncestor() || !view.isDescendantOf(root)) return false;
+  if (!clickableOnScreen(anchor) || (around && !around())) return false;
+  Window* w = view.window();
+  if (!w || !w->isVisible()) return false;
+  auto modal = Application::shared().modalWindow();
+  return !modal || modal.get() == w || w->worksWhenModal();
+}
+
+}  // namespace
+
 // One control of the view, or one part of it: a segment of a segmented control, an item of a
 // pop-up's menu.
 class QtViewElement final : public QAccessibleInterface,
@@ -101,20 +229,34 @@ class QtViewElement final : public QAccessibleInterface,
                             public QtReadOnlyAccessibleText {
  public:
   QtViewElement(QAccessibleInterface* parent, QWidget* anchor, std::weak_ptr<View> root,
-                std::weak_ptr<View> view, std::function<const View*()> focused, int part = -1)
+                std::weak_ptr<View> view, std::function<const View*()> focused,
+                std::function<bool()> reachable, int part = -1)
       : parent_(parent),
         anchor_(anchor),
         root_(std::move(root)),
         view_(std::move(view)),
         focused_(std::move(focused)),
+        reachable_(std::move(reachable)),
         part_(part) {}
   ~QtViewElement() override {
     for (auto* s : parts_) release(s);
   }
 
   View* view() const { return view_.lock().get(); }
+  // Where a reader's focus goes while the control has it: a segmented control's chosen
+  // segment, which reads with its name and place; the control itself otherwise.
+  QAccessibleInterface* focusTarget() {
+    if (auto* segments = dynamic_cast<const SegmentedControl*>(view());
+        segments && part_ < 0 && segments->selectedSegment() >= 0) {
+      if (auto* segment = child(static_cast<int>(segments->selectedSegment()))) return segment;
+    }
+    return this;
+  }
 
-  bool isValid() const override { return anchor_ && !view_.expired() && !root_.expired(); }
+  bool isValid() const override {
+    offer_.beginRequest();
+    return anchor_ && !view_.expired() && !root_.expired();
+  }
   QObject* object() const override { return nullptr; }
   QWindow* window() const override {
     return anchor_ && anchor_->window() ? anchor_->window()->windowHandle() : nullptr;
@@ -133,7 +275,7 @@ class QtViewElement final : public QAccessibleInterface,
     if (index < 0 || index >= childCount()) return nullptr;
     while (static_cast<int>(parts_.size()) <= index) {
       auto* s = new QtViewElement(const_cast<QtViewElement*>(this), anchor_, root_, view_, focused_,
-                                  static_cast<int>(parts_.size()));
+                                  reachable_, static_cast<int>(parts_.size()));
       QAccessible::registerAccessibleInterface(s);
       parts_.push_back(s);
     }
@@ -150,11 +292,31 @@ class QtViewElement final : public QAccessibleInterface,
     }
     return nullptr;
   }
+  // What a click on the control does, as the names of its actions.
+  QStringList offered() const {
+    View* v = view();
+    // A slider and the wheel are worked through their value and keys, not a press.
+    if (!v || role() == QAccessible::StaticText || role() == QAccessible::EditableText ||
+        role() == QAccessible::Slider || role() == QAccessible::ColorChooser ||
+        (part_ < 0 && dynamic_cast<const SegmentedControl*>(v)))
+      return {};
+    if (part_ < 0 && dynamic_cast<const PopUpButton*>(v)) return {AccessibleAction::showMenu};
+    if (role() == QAccessible::CheckBox) return {AccessibleAction::toggle};
+    return {AccessibleAction::press};
+  }
+  bool reachable() const {
+    auto v = view_.lock();
+    auto root = root_.lock();
+    return v && root && clickable(*v, *root, anchor_, reachable_);
+  }
+
   void* interface_cast(QAccessible::InterfaceType type) override {
     if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
     if (type == QAccessible::ValueInterface && dynamic_cast<const Slider*>(view()))
       return static_cast<QAccessibleValueInterface*>(this);
-    if (type == QAccessible::TextInterface && dynamic_cast<const TextField*>(view()) && part_ < 0)
+    // A field's words, and a pop-up's chosen item (readers take a combo box's value from there).
+    if (type == QAccessible::TextInterface && part_ < 0 &&
+        (dynamic_cast<const TextField*>(view()) || dynamic_cast<const PopUpButton*>(view())))
       return static_cast<QAccessibleTextInterface*>(this);
     return nullptr;
   }
@@ -183,8 +345,14 @@ class QtViewElement final : public QAccessibleInterface,
       case QAccessible::Description:
         // The wheel's colour is what it shows; readers hear it change as it turns.
         if (auto* wheel = dynamic_cast<const ColorWheel*>(v.get())) return hex(wheel->color());
-        // A labelled control still tells what it shows (a shortcut button its combination).
-        return v->accessibilityLabel().empty() || editable ? QString() : shown;
+        // A colour well tells its colour; a labelled control still tells what it shows (a
+        // shortcut button its combination).
+        if (auto* well = dynamic_cast<const ColorWell*>(v.get())) return colorWords(well->color());
+        // A pop-up's choice is its value, read as such.
+        if (v->accessibilityLabel().empty() || editable ||
+            dynamic_cast<const PopUpButton*>(v.get()))
+          return {};
+        return shown;
       case QAccessible::Value:
         if (auto* well = dynamic_cast<const ColorWell*>(v.get())) return hex(well->color());
         if (auto* wheel = dynamic_cast<const ColorWheel*>(v.get())) return hex(wheel->color());
@@ -225,8 +393,9 @@ class QtViewElement final : public QAccessibleInterface,
 
   QAccessible::Role role() const override {
     View* v = view();
+    // A segmented control reads as a group of radio buttons, one per segment.
     if (part_ >= 0)
-      return dynamic_cast<const PopUpButton*>(v) ? QAccessible::MenuItem : QAccessible::PageTab;
+      return dynamic_cast<const PopUpButton*>(v) ? QAccessible::MenuItem : QAccessible::RadioButton;
     if (auto* button = dynamic_cast<const Button*>(v)) {
       switch (button->buttonType()) {
         case ButtonType::checkbox:
@@ -241,7 +410,7 @@ class QtViewElement final : public QAccessibleInterface,
     if (dynamic_cast<const ColorWheel*>(v)) return QAccessible::ColorChooser;
     if (dynamic_cast<const Slider*>(v)) return QAccessible::Slider;
     if (dynamic_cast<const PopUpButton*>(v)) return QAccessible::ComboBox;
-    if (dynamic_cast<const SegmentedControl*>(v)) return QAccessible::PageTabList;
+    if (dynamic_cast<const SegmentedControl*>(v)) return QAccessible::Grouping;
     if (auto* field = dynamic_cast<const TextField*>(v))
       return field->isEditable() ? QAccessible::EditableText : QAccessible::StaticText;
     return QAccessible::Client;
@@ -257,9 +426,12 @@ class QtViewElement final : public QAccessibleInterface,
     if (auto* control = dynamic_cast<const Control*>(v.get())) s.disabled = !control->isEnabled();
     if (part_ >= 0) {
       if (auto* segments = dynamic_cast<const SegmentedControl*>(v.get())) {
-        s.selectable = true;
-        s.selected = segments->selectedSegment() == part_;
+        s.selectable = s.checkable = true;
+        s.selected = s.checked = segments->selectedSegment() == part_;
         s.focusable = !s.disabled;
+        // The control's focus is on its chosen segment.
+        s.focused =
+            s.selected && s.focusable && focused_ && focused_() == v.get() && hasKeyboard(anchor_);
         s.offscreen = outOfView(anchor_, rect());
       } else if (auto* popUp = dynamic_cast<const PopUpButton*>(v.get())) {
         s.selectable = true;
@@ -281,36 +453,25 @@ class QtViewElement final : public QAccessibleInterface,
     if (auto* field = dynamic_cast<const TextField*>(v.get()); field && field->isEditable())
       s.editable = true;
     s.focusable = !s.disabled && role() != QAccessible::StaticText;
-    s.focused = s.focusable && focused_ && focused_() == v.get();
+    s.focused = s.focusable && focused_ && focused_() == v.get() && hasKeyboard(anchor_);
     s.offscreen = outOfView(anchor_, rect());
     return s;
   }
 
-  // Actions: what a click does, once, on the main loop as the click's.
-  QStringList actionNames() const override {
-    View* v = view();
-    // A slider and the wheel are worked through their value and keys, not a press.
-    if (!v || role() == QAccessible::StaticText || role() == QAccessible::EditableText ||
-        role() == QAccessible::Slider || role() == QAccessible::ColorChooser ||
-        (part_ < 0 && dynamic_cast<const SegmentedControl*>(v)))
-      return {};
-    if (part_ < 0 && dynamic_cast<const PopUpButton*>(v)) return {AccessibleAction::showMenu};
-    if (role() == QAccessible::CheckBox) return {AccessibleAction::toggle};
-    return {AccessibleAction::press};
-  }
+  // Actions: what a click does, once, on the main loop as the click's; refused (and answered
+  // false) where a click could not reach the control.
+  QStringList actionNames() const override { return offer_.names(offered(), !reachable()); }
   void doAction(const QString& name) override {
-    if (!actionNames().contains(name) || !hasEnvironment()) return;
-    std::weak_ptr<View> weak = view_;
-    int part = part_;
-    env().mainLoop->post([weak, part] {
+    if (!offered().contains(name) || !reachable() || !hasEnvironment()) return;
+    std::weak_ptr<View> weak = view_, root = root_;
+    QPointer<QWidget> anchor = anchor_;
+    env().mainLoop->post([weak, root, anchor, around = reachable_, part = part_] {
       auto v = weak.lock();
+      auto r = root.lock();
       auto* control = dynamic_cast<Control*>(v.get());
-      if (!control || !control->isEnabled()) return;
-      // A click cannot reach a window that has left the screen (an alert that has ended must
-      // not end the modal session that came after it), nor one under another's modal session.
-      Window* w = control->window();
-      auto modal = Application::shared().modalWindow();
-      if (w && (!w->isVisible() || (modal && modal.get() != w && !w->worksWhenModal()))) return;
+      // Again on the click's own turn: the control may have gone, or its window left the screen
+      // (an alert that has ended must not end the modal session that came after it).
+      if (!control || !r || !clickable(*v, *r, anchor, around)) return;
       if (part < 0) return control->performKeyboardAction();
       if (auto* segments = dynamic_cast<SegmentedControl*>(control)) {
         segments->clickSegment(part);
@@ -330,16 +491,15 @@ class QtViewElement final : public QAccessibleInterface,
   void setCurrentValue(const QVariant& value) override {
     bool number = false;
     double wanted = value.toDouble(&number);
-    if (!number || !std::isfinite(wanted) || !hasEnvironment()) return;
-    std::weak_ptr<View> weak = view_;
+    if (!number || !std::isfinite(wanted) || !reachable() || !hasEnvironment()) return;
+    std::weak_ptr<View> weak = view_, root = root_;
+    QPointer<QWidget> anchor = anchor_;
     // As a drag would set it: on the main loop, where a click could reach the slider.
-    env().mainLoop->post([weak, wanted] {
+    env().mainLoop->post([weak, root, anchor, around = reachable_, wanted] {
       auto v = weak.lock();
+      auto r = root.lock();
       auto* slider = dynamic_cast<Slider*>(v.get());
-      if (!slider || !slider->isEnabled()) return;
-      Window* w = slider->window();
-      auto modal = Application::shared().modalWindow();
-      if (!w || !w->isVisible() || (modal && modal.get() != w && !w->worksWhenModal())) return;
+      if (!slider || !r || !clickable(*v, *r, anchor, around)) return;
       double before = slider->doubleValue();
       slider->setDoubleValue(wanted);
       if (slider->doubleValue() != before) slider->sendAction();
@@ -358,18 +518,20 @@ class QtViewElement final : public QAccessibleInterface,
     return slider ? QVariant(slider->keyboardStep()) : QVariant();
   }
 
+  QString words() const {
+    if (auto* field = dynamic_cast<const TextField*>(view())) return qs(field->stringValue());
+    if (auto* popUp = dynamic_cast<const PopUpButton*>(view()))
+      return qs(popUp->titleOfSelectedItem());
+    return {};
+  }
   QString text(int start, int end) const override {
-    auto* field = dynamic_cast<const TextField*>(view());
-    QString words = field ? qs(field->stringValue()) : QString();
+    QString words = this->words();
     start = std::clamp(start, 0, static_cast<int>(words.size()));
     end = end < 0 ? static_cast<int>(words.size())
                   : std::clamp(end, start, static_cast<int>(words.size()));
     return words.mid(start, end - start);
   }
-  int characterCount() const override {
-    auto* field = dynamic_cast<const TextField*>(view());
-    return field ? static_cast<int>(qs(field->stringValue()).size()) : 0;
-  }
+  int characterCount() const override { return static_cast<int>(words().size()); }
   QRect characterRect(int) const override { return {}; }
   int offsetAtPoint(const QPoint&) const override { return -1; }
   void scrollToSubstring(int, int) override {}
@@ -389,14 +551,21 @@ class QtViewElement final : public QAccessibleInterface,
   std::weak_ptr<View> root_;
   std::weak_ptr<View> view_;
   std::function<const View*()> focused_;
+  std::function<bool()> reachable_;
   int part_;
+  QtActionOffer offer_;
   mutable std::vector<QtViewElement*> parts_;
 };
 
 QtViewAccessibleChildren::QtViewAccessibleChildren(QAccessibleInterface* parent, QWidget* anchor,
                                                    std::weak_ptr<View> root,
-                                                   std::function<const View*()> focused)
-    : parent_(parent), anchor_(anchor), root_(std::move(root)), focused_(std::move(focused)) {}
+                                                   std::function<const View*()> focused,
+                                                   std::function<bool()> reachable)
+    : parent_(parent),
+      anchor_(anchor),
+      root_(std::move(root)),
+      focused_(std::move(focused)),
+      reachable_(std::move(reachable)) {}
 
 QtViewAccessibleChildren::~QtViewAccessibleChildren() {
   for (auto* e : elements_) release(e);
@@ -441,7 +610,7 @@ void QtViewAccessibleChildren::refresh() {
       *same = nullptr;
       continue;
     }
-    auto* e = new QtViewElement(parent_, anchor_, root_, view, focused_);
+    auto* e = new QtViewElement(parent_, anchor_, root_, view, focused_, reachable_);
     QAccessible::registerAccessibleInterface(e);
     next.push_back(e);
   }
@@ -482,6 +651,13 @@ QAccessibleInterface* QtViewAccessibleChildren::elementFor(const View* view) {
   auto found = std::find_if(elements_.begin(), elements_.end(),
                             [&](QtViewElement* e) { return e->view() == view; });
   return found == elements_.end() ? nullptr : *found;
+}
+
+QAccessibleInterface* QtViewAccessibleChildren::focusTargetFor(const View* view) {
+  refresh();
+  auto found = std::find_if(elements_.begin(), elements_.end(),
+                            [&](QtViewElement* e) { return e->view() == view; });
+  return found == elements_.end() ? nullptr : (*found)->focusTarget();
 }
 
 namespace {

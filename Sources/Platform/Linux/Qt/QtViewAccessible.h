@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace platform {
+class Color;
 class View;
 enum class WindowChange;
 }  // namespace platform
@@ -26,6 +27,50 @@ inline const QString toggle = QStringLiteral("toggle");
 inline const QString jump = QStringLiteral("jump");
 inline const QString showMenu = QStringLiteral("showMenu");
 }  // namespace AccessibleAction
+
+// Tells readers that an element became visible or not. Qt's AT-SPI bridge counts an element
+// scrolled out of view as neither showing nor visible, but tells readers only of SHOWING: a
+// reader that keeps states (Orca) would keep an element scrolled into view as invisible, and
+// leave it out of its flat review. The signal goes out as the bridge's own do, on its connection
+// to the accessibility bus; nothing without one.
+void tellVisible(QAccessibleInterface* element, bool visible);
+
+// Tells readers an element's new name or description. Qt's bridge sends the element in place of
+// the words, which readers cannot speak (Orca reads a focused control's new name or
+// description from the event); this sends the words.
+void tellRenamed(QAccessibleInterface* element, QAccessible::Text what);
+
+// A colour as a reader says it: a plain name a user knows and its hex value ("blue, #3D99E6").
+QString colorWords(const Color& color);
+
+// Whether a click could find the widget now: shown, in a window that is mapped (neither
+// minimised nor unmapped by another client) and exposed.
+bool clickableOnScreen(const QWidget* widget);
+
+// Whether the widget's window has the keyboard: a control reads as focused only then, as Qt's
+// own widgets do (not while a dialog of its window, or another application, has the keyboard).
+bool hasKeyboard(const QWidget* widget);
+
+// The action names an element offers, so that a refused action answers false.
+//
+// Qt's AT-SPI bridge answers a reader's DoAction from two reads of the names in one request: the
+// first finds the name at the reader's index (an index out of range ends in an error), the
+// second checks that the name is still offered, runs the action and answers true, or answers
+// false without running it. Every request begins by asking whether the element is valid. So an
+// element whose action a click could not do now offers its names to a request's first read, and
+// withholds them from the reads after it.
+class QtActionOffer {
+ public:
+  // A request begins: the element's isValid().
+  void beginRequest() const { reads_ = 0; }
+  QStringList names(QStringList offered, bool refused) const {
+    if (++reads_ > 1 && refused) return {};
+    return offered;
+  }
+
+ private:
+  mutable int reads_ = 0;
+};
 
 // An element with no children and no object of its own (an option, an announcement): the
 // answers every such leaf gives.
@@ -64,12 +109,15 @@ class QtReadOnlyAccessibleText : public QAccessibleTextInterface {
 // accessibility label or by what it shows, framed where it is on screen. The view paints itself
 // where `anchor` (the form's widget of the node, or a window's own widget) lies, so positions
 // are taken from there. Each control offers the action a click performs, run on the main loop
-// as the click's. `focused` names the view that has the keyboard focus, if any. The list is read
-// afresh on every query: a view that rebuilds its controls shows the new ones at once.
+// as the click's. `focused` names the view that has the keyboard focus, if any; `reachable`
+// whether a click could reach the view's controls at all (a form's dialog or another window's
+// modal session keeps them from it). The list is read afresh on every query: a view that
+// rebuilds its controls shows the new ones at once.
 class QtViewAccessibleChildren final {
  public:
   QtViewAccessibleChildren(QAccessibleInterface* parent, QWidget* anchor, std::weak_ptr<View> root,
-                           std::function<const View*()> focused = {});
+                           std::function<const View*()> focused = {},
+                           std::function<bool()> reachable = {});
   ~QtViewAccessibleChildren();
   QtViewAccessibleChildren(const QtViewAccessibleChildren&) = delete;
   QtViewAccessibleChildren& operator=(const QtViewAccessibleChildren&) = delete;
@@ -80,6 +128,9 @@ class QtViewAccessibleChildren final {
   QAccessibleInterface* childAt(int x, int y);
   // The element that stands for the view; null when it is none.
   QAccessibleInterface* elementFor(const View* view);
+  // Where a reader's focus goes while the view has the focus (a segmented control's chosen
+  // segment); null when the view is none of the controls.
+  QAccessibleInterface* focusTargetFor(const View* view);
 
  private:
   void refresh();
@@ -88,6 +139,7 @@ class QtViewAccessibleChildren final {
   QPointer<QWidget> anchor_;
   std::weak_ptr<View> root_;
   std::function<const View*()> focused_;
+  std::function<bool()> reachable_;
   std::vector<QtViewElement*> elements_;
 };
 

@@ -219,24 +219,37 @@ TEST_F(QtFormRendererTest, DialogsAnswerByReturnEscAndAClickOnceAndGoWhenWithdra
   });
   auto failed = host->cell<bool>("failed");
   auto confirm = host->cell<bool>("confirm");
-
-  ANSWER_DIALOG(
-      failed,
-      (screenshot("forms-alert"),
-       windowShot(renderer->dialogRenderer()->rootWidget()->window(), "forms-alert-dialog"),
-       key("Return")),
-      oks == 1 && !renderer->dialogWindow());
-  EXPECT_FALSE(*failed);
-  ANSWER_DIALOG(
-      confirm,
-      (windowShot(renderer->dialogRenderer()->rootWidget()->window(), "forms-confirmation-dialog"),
-       key("Escape")),
-      cancels == 1 && !renderer->dialogWindow());
   auto dialogButton = [&](std::string_view title) -> QWidget* {
     QtFormRenderer* d = renderer->dialogRenderer();
     const Node* n = d ? d->host()->find(NodeKind::button, title) : nullptr;
     return n ? d->widgetFor(n->identity()) : nullptr;
   };
+  // A dialog opens with the ring on a button: its default answer, else the safe one.
+  std::string ringOn;
+  auto ringedButton = [&] {
+    QWidget* ring = renderer->dialogRenderer()->focusRing();
+    for (const char* title : {"OK", "Cancel", "Reset"}) {
+      QWidget* button = dialogButton(title);
+      if (ring && button && ring->geometry().contains(button->geometry())) return title;
+    }
+    return "";
+  };
+
+  ANSWER_DIALOG(
+      failed,
+      (ringOn = ringedButton(), screenshot("forms-alert"),
+       windowShot(renderer->dialogRenderer()->rootWidget()->window(), "forms-alert-dialog"),
+       key("Return")),
+      oks == 1 && !renderer->dialogWindow());
+  EXPECT_FALSE(*failed);
+  EXPECT_EQ(ringOn, "OK");
+  ANSWER_DIALOG(
+      confirm,
+      (ringOn = ringedButton(),
+       windowShot(renderer->dialogRenderer()->rootWidget()->window(), "forms-confirmation-dialog"),
+       key("Escape")),
+      cancels == 1 && !renderer->dialogWindow());
+  EXPECT_EQ(ringOn, "Cancel");
   ANSWER_DIALOG(confirm, click(dialogButton("Reset")), resets == 1 && !renderer->dialogWindow());
   // Withdrawn by the screen while shown: gone without an answer.
   ANSWER_DIALOG(failed, failed.set(false), !renderer->dialogWindow());
@@ -1055,10 +1068,14 @@ TEST_F(QtFormRendererTest, AFocusedPickerOpensItsMenuOnlyWhileEnabled) {
       {420, 320}, false);
   const std::string picker = host->find(NodeKind::picker, "Shape")->identity();
   ASSERT_TRUE(host->focus(picker));
-  ASSERT_TRUE(key("space"));
-  ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() != nullptr; }));
-  ASSERT_TRUE(key("Escape"));
-  ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+  // Space, and Alt+Down as for a combo box elsewhere on the desktop.
+  for (const char* opening : {"space", "alt+Down"}) {
+    SCOPED_TRACE(opening);
+    ASSERT_TRUE(key(opening));
+    ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+    ASSERT_TRUE(key("Escape"));
+    ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+  }
 
   auto disabled = [&] { return host->isEffectivelyDisabled(*host->findByIdentity(picker)); };
   for (const char* pressed : {"space", "Return"}) {
@@ -1655,7 +1672,7 @@ TEST_F(QtFormRendererTest, AssistiveTechnologyReadsTheGallerysLabelsHintsAndRole
   }
   EXPECT_NE(tree.find("check box\tShow tags\t\tchecked"), std::string::npos) << tree;
   // A labelled value is read with its label, and a text's words through the text interface.
-  EXPECT_NE(tree.find("label\tVersion\t\tenabled\t1.4.2"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("label\tVersion, 1.4.2\t\tenabled\t1.4.2"), std::string::npos) << tree;
   EXPECT_NE(tree.find("label\tTags follow their windows.\t\tenabled\tTags follow their windows."),
             std::string::npos)
       << tree;

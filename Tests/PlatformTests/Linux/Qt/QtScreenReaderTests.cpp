@@ -16,10 +16,12 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +45,7 @@
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "QtFormWindowTest.h"
+#include "Support/WaitForState.h"
 
 namespace platform::forms {
 namespace {
@@ -201,7 +204,7 @@ class QtScreenReaderTest : public platform::testing::QtFormWindowTest {
 
   // A settings-like form in a window too short for it: the last section starts out of view.
   void showForm() {
-    editor = std::make_shared<View>(Rect(0, 0, 300, 40));
+    editor = std::make_shared<View>(Rect(0, 0, 400, 40));
     editor->setFlipped(true);
     sizes = SegmentedControl::withLabels({"Small", "Big"}, SegmentTracking::selectOne);
     sizes->setSelectedSegment(0);
@@ -213,17 +216,28 @@ class QtScreenReaderTest : public platform::testing::QtFormWindowTest {
     fonts->addItems({"System", "Rounded"});
     fonts->setAccessibilityLabel("Font");
     editor->addSubview(fonts);
+    // A shortcut recorder: its title is its prompt while it records.
+    shortcut = platform::Button::withTitle("None", [](Control& button) {
+      static_cast<platform::Button&>(button).setTitle("Press shortcut...");
+    });
+    shortcut->setFrame(Rect(290, 6, 100, 24));
+    shortcut->setAccessibilityLabel("Shortcut");
+    editor->addSubview(shortcut);
     host = FormHost::make([this](FormHost& h) {
-      return ScrollView(
-          Form({Section("Controls", {Toggle("Show tags", h.cell("show", true)),
-                                     Picker("Shape", {{"pill", "Pill"}, {"round", "Rounded"}},
-                                            h.cell("shape", "pill")),
-                                     Button("Reset…", [this] { ++resets; }),
-                                     Button("Export", [this] { ++exports; }).disabled(true),
-                                     Caption("Tags follow their windows.")}),
-                Section("Editor", {NativeView(editor).key("editor").accessibilityLabel("Editor")}),
-                Section("Spacing", {Text("A").frame({.height = 400})}),
-                Section("Account", {Text("Signed out")})}));
+      return ScrollView(Form(
+          {Section(
+               "Controls",
+               {Toggle("Show tags", h.cell("show", true)),
+                Picker("Shape", {{"pill", "Pill"}, {"round", "Rounded"}}, h.cell("shape", "pill")),
+                Button("Reset…", [this] { ++resets; }).accessibilityHint(h.cell("hint", "").get()),
+                Button("Export", [this] { ++exports; }).disabled(true),
+                Caption("Tags follow their windows.")
+                    .confirmationDialog(h.cell<bool>("confirm"), "Erase everything?",
+                                        "Every tag goes.", {destructive("Erase", [] {}), cancel()}),
+                Text(h.cell("status", "").get()).hidden(h.cell("status", "").get().empty())}),
+           Section("Editor", {NativeView(editor).key("editor").accessibilityLabel("Editor")}),
+           Section("Spacing", {Text("A").frame({.height = 400})}),
+           Section("Account", {Text("Signed out")})}));
     });
     auto screen = desktop().screens().front()->frame();
     window = std::make_shared<Window>(Rect(100, screen.height() - 400, 420, 300),
@@ -233,9 +247,62 @@ class QtScreenReaderTest : public platform::testing::QtFormWindowTest {
     runFor(0.2);
   }
 
+  // Starts a reader that writes down every event it hears, and waits until it hears the form:
+  // Tab until a focus is heard (the bridge hears of a new listener a moment after it
+  // registered). False, with the test skipped, when the bus cannot be reached.
+  bool listenToEvents() {
+    events_ = (std::filesystem::temp_directory_path() /
+               ("flagrig-reader-events-" + std::to_string(getpid())))
+                  .string();
+    listener_ = spawnReader({"events"}, events_);
+    if (!runUntil([&] { return readFile(events_).rfind("ready", 0) == 0; }, 30)) {
+      skip("the reader could not reach the AT-SPI bus");
+      return false;
+    }
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      EXPECT_TRUE(xdotool({"key", "Tab"}));
+      if (runUntil([&] { return heard("object:state-changed:focused\t1\t") > 0; }, 3)) return true;
+    }
+    ADD_FAILURE() << "no focus heard: " << readFile(events_);
+    return false;
+  }
+  // The events heard since the mark that begin with `prefix` (type, detail, role, name, words
+  // joined by tabs).
+  std::size_t heard(const std::string& prefix) {
+    auto lines = linesOf(readFile(events_));
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin() + static_cast<long>(std::min(mark_, lines.size())), lines.end(),
+                      [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+  }
+  bool hears(const std::string& prefix) {
+    return runUntil([&] { return heard(prefix) > 0; }, 20);
+  }
+  void markEvents() { mark_ = linesOf(readFile(events_)).size(); }
+  std::string eventsSinceMark() {
+    auto lines = linesOf(readFile(events_));
+    std::string out;
+    for (std::size_t i = std::min(mark_, lines.size()); i < lines.size(); ++i)
+      out += lines[i] + "\n";
+    return out;
+  }
+  // Tab until the reader hears the focus on an element of that role and name.
+  bool tabTo(const std::string& role, const std::string& name) {
+    for (int step = 0; step < 12; ++step) {
+      markEvents();
+      if (!xdotool({"key", "Tab"})) return false;
+      if (!runUntil([&] { return heard("object:state-changed:focused\t1\t") > 0; }, 10))
+        return false;
+      if (heard("object:state-changed:focused\t1\t" + role + "\t" + name + "\t") > 0) return true;
+    }
+    return false;
+  }
+
+  std::string events_;
+  std::size_t mark_ = 0;
   std::string skipReason;
   std::shared_ptr<View> editor;
   std::shared_ptr<SegmentedControl> sizes;
+  std::shared_ptr<platform::Button> shortcut;
   int resets = 0, exports = 0;
   pid_t listener_ = 0;
   bool skipped_ = false;
@@ -267,7 +334,9 @@ TEST_F(QtScreenReaderTest, HearsTheFocusMoveAsTabMovesTheFocusRing) {
     first = runUntil([&] { return heard() > 0; }, 3);
   }
   ASSERT_TRUE(first) << readFile(out);
-  std::vector<std::string> expected = {"Show tags", "Shape", "Reset…", "Size", "Font", "Show tags"};
+  // The segmented control's focus is on its chosen segment, "Small".
+  std::vector<std::string> expected = {"Show tags", "Shape",    "Reset…",   "Small",
+                                       "Font",      "Shortcut", "Show tags"};
   // Wherever the first Tab landed, the ones after it follow the form's order.
   auto lines = linesOf(readFile(out));
   std::string start = lines.back().substr(lines.back().find('\t') + 1);
@@ -329,8 +398,9 @@ TEST_F(QtScreenReaderTest, WorksEachControlOnceThroughItsAction) {
   // A segment is pressed as a click on it selects it.
   EXPECT_EQ(reader({"do", "Big", "press"}, &code), "press\n");
   ASSERT_TRUE(runUntil([&] { return sizes->selectedSegment() == 1; }));
-  // A disabled button offers its action and does nothing.
+  // A disabled button's action is refused, and the reader hears false.
   reader({"do", "Export", "press"}, &code);
+  EXPECT_EQ(code, 5);
   EXPECT_EQ(reader({"do", "Reset…", "press"}, &code), "press\n");
   ASSERT_TRUE(runUntil([&] { return resets == 2; }));
   EXPECT_EQ(exports, 0);
@@ -365,11 +435,11 @@ TEST_F(QtScreenReaderTest, ReadsRolesAndStatesAsTheFormShowsThem) {
   EXPECT_FALSE(hasState(exportLine, "enabled") || hasState(exportLine, "sensitive") ||
                hasState(exportLine, "focusable"))
       << exportLine;
-  // The segmented control's segments are selectable, the chosen one selected.
-  EXPECT_TRUE(hasState(elementLine(tree, "page tab", "Small"), "selected")) << tree;
-  EXPECT_TRUE(hasState(elementLine(tree, "page tab", "Small"), "showing")) << tree;
-  EXPECT_TRUE(hasState(elementLine(tree, "page tab", "Big"), "selectable")) << tree;
-  EXPECT_FALSE(hasState(elementLine(tree, "page tab", "Big"), "selected")) << tree;
+  // The segmented control's segments read as radio buttons, the chosen one checked.
+  EXPECT_TRUE(hasState(elementLine(tree, "radio button", "Small"), "checked")) << tree;
+  EXPECT_TRUE(hasState(elementLine(tree, "radio button", "Small"), "showing")) << tree;
+  EXPECT_TRUE(hasState(elementLine(tree, "radio button", "Big"), "selectable")) << tree;
+  EXPECT_FALSE(hasState(elementLine(tree, "radio button", "Big"), "checked")) << tree;
   // Scrolled out of the window, the last section is not showing; in view, it is.
   std::string account = elementLine(tree, "heading", "Account");
   ASSERT_NE(account, "") << tree;
@@ -383,7 +453,146 @@ TEST_F(QtScreenReaderTest, ReadsRolesAndStatesAsTheFormShowsThem) {
   EXPECT_TRUE(hasState(elementLine(tree, "heading", "Account"), "showing")) << tree;
   EXPECT_FALSE(hasState(elementLine(tree, "heading", "Controls"), "showing")) << tree;
   // A hosted view's controls too.
-  EXPECT_FALSE(hasState(elementLine(tree, "page tab", "Small"), "showing")) << tree;
+  EXPECT_FALSE(hasState(elementLine(tree, "radio button", "Small"), "showing")) << tree;
+}
+
+// A reader hears each change of the form as Orca reacts to it: a switch's checked state, a
+// control's new description with its words, an element added and removed, a text that appears
+// announced with its words, and the elements a scroll brings into view as showing and visible.
+TEST_F(QtScreenReaderTest, HearsEachChangeOfTheForm) {
+  RUN_UNDER_OWN_BUS();
+  showForm();
+  if (!listenToEvents()) GTEST_SKIP() << "the AT-SPI bus cannot be reached";
+  ASSERT_TRUE(tabTo("check box", "Show tags")) << readFile(events_);
+  markEvents();
+  ASSERT_TRUE(xdotool({"key", "space"}));
+  ASSERT_TRUE(runUntil([&] { return !host->cell<bool>("show").get(); }));
+  EXPECT_TRUE(hears("object:state-changed:checked\t0\tcheck box\tShow tags\t"))
+      << readFile(events_);
+
+  markEvents();
+  host->cell<std::string>("hint").set("Puts the palette back.");
+  EXPECT_TRUE(
+      hears("object:property-change:accessible-description\t0\tpush button\tReset…\t"
+            "Puts the palette back."))
+      << eventsSinceMark();
+
+  markEvents();
+  host->cell<std::string>("status").set("Sign-in failed. Try again.");
+  EXPECT_TRUE(hears("object:children-changed:add\t")) << eventsSinceMark();
+  EXPECT_TRUE(hears("object:state-changed:showing\t1\tnotification\tSign-in failed. Try again.\t"))
+      << eventsSinceMark();
+  markEvents();
+  host->cell<std::string>("status").set("");
+  EXPECT_TRUE(hears("object:children-changed:remove\t")) << eventsSinceMark();
+
+  markEvents();
+  auto* scroller = renderer->rootWidget()->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroller);
+  scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+  for (const char* change : {"object:state-changed:showing\t1\theading\tAccount\t",
+                             "object:state-changed:visible\t1\theading\tAccount\t",
+                             "object:state-changed:showing\t0\theading\tControls\t",
+                             "object:state-changed:visible\t0\theading\tControls\t"})
+    EXPECT_TRUE(hears(change)) << change << "\n" << eventsSinceMark();
+}
+
+// Where the focus comes back as the reader hears it: a dialog opens with its safe button
+// focused and, once it closes, the control with the ring has the focus again; a picker's menu
+// opens on its choice and, once a choice is made, the picker has the focus again; a segmented
+// control's focus is on its chosen segment, which Right moves.
+TEST_F(QtScreenReaderTest, HearsTheFocusWhereTheRingIs) {
+  RUN_UNDER_OWN_BUS();
+  showForm();
+  if (!listenToEvents()) GTEST_SKIP() << "the AT-SPI bus cannot be reached";
+  ASSERT_TRUE(tabTo("combo box", "Shape")) << readFile(events_);
+  markEvents();
+  ASSERT_TRUE(xdotool({"key", "alt+Down"}));
+  EXPECT_TRUE(hears("object:state-changed:focused\t1\tmenu item\tPill\t")) << eventsSinceMark();
+  markEvents();
+  ASSERT_TRUE(xdotool({"key", "Down", "Return"}));
+  ASSERT_TRUE(runUntil([&] { return host->cell<std::string>("shape").get() == "round"; }));
+  EXPECT_TRUE(hears("object:state-changed:focused\t1\tcombo box\tShape\t")) << eventsSinceMark();
+
+  markEvents();
+  // The dialog's session runs inside this wait: it is ended however the wait goes.
+  bool focusedCancel = false, answered = false;
+  auto until = std::chrono::steady_clock::now() + platform::testing::kStateWait;
+  host->cell<bool>("confirm").set(true);
+  QString description = QStringLiteral("unread");
+  ASSERT_TRUE(runUntil([&] {
+    if (!answered && renderer->dialogWindow() && renderer->dialogWindow()->isVisible()) {
+      // An alert whose message is read once, from its label: not its description too.
+      auto* dialog =
+          QAccessible::queryAccessibleInterface(renderer->dialogRenderer()->rootWidget()->window());
+      if (dialog) description = dialog->text(QAccessible::Description);
+      focusedCancel = heard("object:state-changed:focused\t1\tpush button\tCancel\t") > 0;
+      if (focusedCancel || std::chrono::steady_clock::now() > until) {
+        answered = true;
+        renderer->dialogRenderer()->host()->pressKey(Key::escape);
+      }
+    }
+    return answered && !renderer->dialogWindow();
+  }));
+  EXPECT_TRUE(focusedCancel) << eventsSinceMark();
+  EXPECT_EQ(description.toStdString(), "");
+  markEvents();
+  EXPECT_TRUE(hears("object:state-changed:focused\t1\tcombo box\tShape\t")) << eventsSinceMark();
+
+  ASSERT_TRUE(tabTo("radio button", "Small")) << eventsSinceMark();
+  markEvents();
+  ASSERT_TRUE(xdotool({"key", "Right"}));
+  ASSERT_TRUE(runUntil([&] { return sizes->selectedSegment() == 1; }));
+  EXPECT_TRUE(hears("object:state-changed:focused\t1\tradio button\tBig\t")) << eventsSinceMark();
+
+  // A hosted pop-up opens on its choice with Alt+Down too.
+  ASSERT_TRUE(tabTo("combo box", "Font")) << eventsSinceMark();
+  markEvents();
+  ASSERT_TRUE(xdotool({"key", "alt+Down"}));
+  EXPECT_TRUE(hears("object:state-changed:focused\t1\tmenu item\tSystem\t")) << eventsSinceMark();
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+
+  // A hosted control that shows something new is heard with its words; one built anew in its
+  // place takes the focus.
+  ASSERT_TRUE(tabTo("push button", "Shortcut")) << eventsSinceMark();
+  markEvents();
+  ASSERT_TRUE(xdotool({"key", "space"}));
+  EXPECT_TRUE(
+      hears("object:property-change:accessible-description\t0\tpush button\tShortcut\t"
+            "Press shortcut..."))
+      << eventsSinceMark();
+  markEvents();
+  auto recorded = platform::Button::withTitle("Ctrl+Alt+K");
+  recorded->setFrame(shortcut->frame());
+  recorded->setAccessibilityLabel("Shortcut");
+  shortcut->removeFromSuperview();
+  editor->addSubview(recorded);
+  EXPECT_TRUE(hears("object:state-changed:focused\t1\tpush button\tShortcut\t"))
+      << eventsSinceMark();
+}
+
+// A window that opens with nothing focused is heard with the texts it opens with, up to its
+// first control (a tag demo's title and explanation).
+TEST_F(QtScreenReaderTest, HearsTheTextsAWindowOpensWith) {
+  RUN_UNDER_OWN_BUS();
+  showForm();
+  if (!listenToEvents()) GTEST_SKIP() << "the AT-SPI bus cannot be reached";
+  markEvents();
+  auto other = std::make_shared<Window>(Rect(200, 200, 300, 200), StyleMask::titled);
+  other->setTitle("Flagrig");
+  auto demo = FormHost::make([](FormHost&) {
+    return VStack({Text("Tag your first window"), Text("Click the button below."),
+                   Button("Tag a Window", [] {}), Text("Not read")})
+        .padding(20);
+  });
+  auto shown = desktop().presentForm(*other, demo);
+  other->makeKeyAndOrderFront();
+  EXPECT_TRUE(
+      hears("object:state-changed:showing\t1\tnotification\tTag your first window. Click "
+            "the button below.\t"))
+      << eventsSinceMark();
+  other->close();
 }
 
 // A window that draws views, not a form (a tag): a frame named as it says, whose children are
@@ -651,8 +860,8 @@ TEST_F(QtScreenReaderTest, TellsReadersOfFocusNameAndValueChangesOfAWindowThatDr
   panel.close();
 }
 
-// An alert reads as an alert: its message is its name, its explanation its description, and its
-// buttons are pressed through their actions.
+// An alert reads as an alert: its message is its name, its explanation a label in it, read once,
+// and its buttons are pressed through their actions.
 TEST_F(QtScreenReaderTest, ReadsAnAlertAsAnAlertAndPressesItsButtons) {
   RUN_UNDER_OWN_BUS();
   Alert alert;
@@ -687,89 +896,154 @@ TEST_F(QtScreenReaderTest, ReadsAnAlertAsAnAlertAndPressesItsButtons) {
     skip("the reader could not reach the AT-SPI bus");
     GTEST_SKIP() << "the AT-SPI bus cannot be reached";
   }
-  ASSERT_EQ(code, 0) << tree;
+  // The second press answers false when the first has already ended the alert.
+  ASSERT_TRUE(code == 0 || code == 5) << code << "\n" << tree;
   EXPECT_EQ(response, ModalResponse::firstButton) << tree;
   std::string line = elementLine(tree, "alert", "The shortcut is taken");
   ASSERT_NE(line, "") << tree;
-  EXPECT_EQ(fieldOf(line, 2), "Another application uses control-shift-T.") << line;
+  // The explanation is read once, from its label, not from the alert's description too.
+  EXPECT_EQ(fieldOf(line, 2), "") << line;
+  EXPECT_NE(elementLine(tree, "label", "Another application uses control-shift-T."), "") << tree;
   for (const char* button : {"OK", "Cancel"})
     EXPECT_EQ(fieldOf(elementLine(tree, "push button", button), 4), "press") << tree;
 }
 
-// An action does what a click could do, once each: nothing on a window that has left the screen
-// (the second of two quick presses of an alert's button must not end the alert after it), nothing
-// on a closed menu's item.
-TEST_F(QtScreenReaderTest, AnActionDoesNothingAClickCouldNotDo) {
+// What Qt's AT-SPI bridge answers a reader's DoAction, as measured on its bus: an error (none
+// here) for a name the element does not offer; else it reads the names once more, and runs the
+// action and answers true where they still hold the name, or answers false.
+std::optional<bool> bridgeDoAction(QAccessibleInterface* element, const QString& name) {
+  if (!element || !element->isValid()) return std::nullopt;
+  auto* actions = element->actionInterface();
+  if (!actions || !actions->actionNames().contains(name)) return std::nullopt;
+  if (!actions->actionNames().contains(name)) return false;
+  actions->doAction(name);
+  return true;
+}
+
+// An action does what a click could do, once each, and a refused one answers false: nothing on a
+// disabled control, on a form under its dialog (its hosted view's controls too), under another
+// window's modal session, on a window minimised, unmapped by another client or ordered out, on a
+// control the form removed, on an alert that has ended (the second of two quick presses must not
+// end the alert after it), on a closed menu's item.
+TEST_F(QtScreenReaderTest, AnActionWorksOnlyWhereAClickCouldAndARefusedOneAnswersFalse) {
   auto drain = [&] {
     bool ran = false;
     env().mainLoop->post([&] { ran = true; });
     return runUntil([&] { return ran; });
   };
-  // A form's button, pressed twice; then once more under its form's dialog, and after its
-  // window closed.
+  auto press = QStringLiteral("press");
+  editor = std::make_shared<View>(Rect(0, 0, 200, 30));
+  int adds = 0;
+  auto add = platform::Button::withTitle("Add", [&adds](Control&) { ++adds; });
+  add->setFrame(Rect(10, 4, 60, 20));
+  editor->addSubview(add);
   host = FormHost::make([this](FormHost& h) {
-    return VStack({Button("Reset…", [this] { ++resets; }),
-                   Button("Erase…", [] {})
-                       .confirmationDialog(h.cell<bool>("confirm"), "Erase everything?",
-                                           std::nullopt, {cancel("Cancel", [] {})})});
+    std::vector<Node> rows{Button("Reset…", [this] { ++resets; }),
+                           Button("Export", [this] { ++exports; }).disabled(true),
+                           NativeView(editor).accessibilityLabel("Editor").frame({.height = 30}),
+                           Button("Erase…", [] {})
+                               .confirmationDialog(h.cell<bool>("confirm"), "Erase everything?",
+                                                   std::nullopt, {cancel("Cancel", [] {})})};
+    if (h.cell("more", true).get()) rows.push_back(Button("Later", [] {}));
+    return VStack(std::move(rows));
   });
-  window = std::make_shared<Window>(Rect(100, 100, 300, 160), StyleMask::titled);
+  window = std::make_shared<Window>(Rect(100, 100, 300, 200),
+                                    StyleMask::titled | StyleMask::miniaturizable);
   window->setTitle("Form");
   presentAndWait();
-  auto* reset = elementNamed(QAccessible::queryAccessibleInterface(renderer->rootWidget()),
-                             QStringLiteral("Reset…"));
-  ASSERT_TRUE(reset && reset->actionInterface());
-  reset->actionInterface()->doAction(QStringLiteral("press"));
-  reset->actionInterface()->doAction(QStringLiteral("press"));
+  auto* root = QAccessible::queryAccessibleInterface(renderer->rootWidget());
+  auto* reset = elementNamed(root, QStringLiteral("Reset…"));
+  auto* addElement = elementNamed(root, QStringLiteral("Add"));
+  auto* later = elementNamed(root, QStringLiteral("Later"));
+  ASSERT_TRUE(reset && addElement && later);
+  EXPECT_EQ(bridgeDoAction(reset, press), true);
+  EXPECT_EQ(bridgeDoAction(reset, press), true);
+  EXPECT_EQ(bridgeDoAction(elementNamed(root, QStringLiteral("Export")), press), false);
+  EXPECT_EQ(bridgeDoAction(addElement, press), true);
   ASSERT_TRUE(drain());
   EXPECT_EQ(resets, 2);
+  EXPECT_EQ(adds, 1);
+  EXPECT_EQ(exports, 0);
+
+  // Under the form's dialog, whose modal session runs inside this wait.
   host->cell<bool>("confirm").set(true);
-  int step = 0;
+  std::optional<bool> resetUnderDialog, addUnderDialog;
   ASSERT_TRUE(runUntil([&] {
-    if (step == 0 && renderer->dialogWindow() && renderer->dialogWindow()->isVisible()) {
-      step = 1;
-      reset->actionInterface()->doAction(QStringLiteral("press"));
-      env().mainLoop->post([&] { step = 2; });
-    } else if (step == 2) {
-      step = 3;
+    if (!resetUnderDialog && renderer->dialogWindow() && renderer->dialogWindow()->isVisible()) {
+      resetUnderDialog = bridgeDoAction(reset, press);
+      addUnderDialog = bridgeDoAction(addElement, press);
       renderer->dialogRenderer()->host()->pressKey(Key::escape);
     }
-    return step == 3 && !renderer->dialogWindow();
+    return resetUnderDialog && !renderer->dialogWindow();
   }));
-  EXPECT_EQ(resets, 2);
+  EXPECT_EQ(resetUnderDialog, false);
+  EXPECT_EQ(addUnderDialog, false);
 
-  // An alert's button pressed once more after its alert ended, while the next alert runs; the
-  // form's button pressed under the alert.
+  // Minimised, then shown again; unmapped by another client.
+  QWidget* native = renderer->rootWidget()->window();
+  std::string xid = std::to_string(native->winId());
+  auto exposed = [&] { return native->windowHandle()->isExposed() && !native->isMinimized(); };
+  ASSERT_TRUE(xdotool({"windowminimize", xid}));
+  ASSERT_TRUE(runUntil([&] { return !exposed(); }));
+  EXPECT_EQ(bridgeDoAction(reset, press), false);
+  EXPECT_EQ(bridgeDoAction(addElement, press), false);
+  ASSERT_TRUE(xdotool({"windowactivate", xid}));
+  ASSERT_TRUE(runUntil(exposed));
+  EXPECT_EQ(bridgeDoAction(reset, press), true);
+  ASSERT_TRUE(xdotool({"windowunmap", xid}));
+  ASSERT_TRUE(runUntil([&] { return !exposed(); }));
+  EXPECT_EQ(bridgeDoAction(reset, press), false);
+  ASSERT_TRUE(xdotool({"windowmap", xid}));
+  ASSERT_TRUE(runUntil(exposed));
+  ASSERT_TRUE(drain());
+  EXPECT_EQ(resets, 3);
+  EXPECT_EQ(adds, 1);
+
+  // A control the form removed, before Qt deletes its widget.
+  host->cell<bool>("more").set(false);
+  host->renderNow();
+  EXPECT_EQ(bridgeDoAction(later, press), false);
+
+  // An alert's button pressed once it is on screen, and once more after its alert ended, while
+  // the next alert runs; the form's button pressed under the alert.
   Alert first;
   first.setMessageText("First");
   first.addButton("OK");
   QAccessibleInterface* ok = nullptr;
-  env().mainLoop->post([&] {
+  std::optional<bool> underAlert, okAnswer, stale;
+  std::function<void()> pressOk = [&] {
     for (QWidget* top : QApplication::topLevelWidgets()) {
       auto* shown = QAccessible::queryAccessibleInterface(top);
-      if (top->isVisible() && shown && shown->text(QAccessible::Name) == "First")
+      if (top->isVisible() && top->windowHandle()->isExposed() && shown &&
+          shown->text(QAccessible::Name) == "First")
         ok = elementNamed(shown, QStringLiteral("OK"));
     }
-    reset->actionInterface()->doAction(QStringLiteral("press"));
-    if (ok && ok->actionInterface()) ok->actionInterface()->doAction(QStringLiteral("press"));
-  });
+    if (!ok) {
+      env().mainLoop->postAfter(0.02, pressOk);
+      return;
+    }
+    underAlert = bridgeDoAction(reset, press);
+    okAnswer = bridgeDoAction(ok, press);
+  };
+  env().mainLoop->post(pressOk);
   ASSERT_EQ(first.runModal(), ModalResponse::firstButton);
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(resets, 2);
+  EXPECT_EQ(underAlert, false);
+  EXPECT_EQ(okAnswer, true);
   Alert second;
   second.setMessageText("Second");
   second.addButton("Yes");
   second.addButton("No");
   env().mainLoop->post([&] {
-    ok->actionInterface()->doAction(QStringLiteral("press"));
+    stale = bridgeDoAction(ok, press);
     // "No" a pass later, so that a session ended by the stale press has already ended.
     env().mainLoop->postAfter(0.05, [&] { second.buttons()[1]->performClick(); });
   });
   EXPECT_EQ(second.runModal(), ModalResponse::firstButton + 1);
+  EXPECT_EQ(stale, false);
   window->orderOut();
-  reset->actionInterface()->doAction(QStringLiteral("press"));
+  EXPECT_EQ(bridgeDoAction(reset, press), false);
   ASSERT_TRUE(drain());
-  EXPECT_EQ(resets, 2);
+  EXPECT_EQ(resets, 3);
 
   // A menu item's action after its menu closed.
   int chosen = 0;
@@ -783,7 +1057,7 @@ TEST_F(QtScreenReaderTest, AnActionDoesNothingAClickCouldNotDo) {
   auto* item = QAccessible::queryAccessibleInterface(qmenu->actions().front());
   ASSERT_TRUE(item && item->actionInterface());
   qmenu->close();
-  item->actionInterface()->doAction(QStringLiteral("press"));
+  EXPECT_EQ(bridgeDoAction(item, press), false);
   ASSERT_TRUE(drain());
   EXPECT_EQ(chosen, 0);
 }

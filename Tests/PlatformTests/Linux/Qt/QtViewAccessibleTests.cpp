@@ -19,6 +19,7 @@
 #include "Platform/Desktop/Window.h"
 #include "Platform/Forms/FormHost.h"
 #include "Platform/Linux/Qt/QtFormRenderer.h"
+#include "Platform/Linux/Qt/QtViewAccessible.h"
 #include "QtFormWindowTest.h"
 
 namespace platform::forms {
@@ -132,6 +133,9 @@ TEST_F(QtViewAccessibleTest, TheHostedControlsAreNamedRoledAndFramedWhereTheyAre
   // A label inside a plain, unflipped view: y counted from that view's top.
   EXPECT_EQ(named("Sample Label")->rect(), onScreen(Rect(150 + 12, 130 + 24 - 4 - 16, 100, 16)));
   EXPECT_EQ(named("Background color 1")->text(QAccessible::Value).toStdString(), "#E0301E");
+  // A well tells its colour in words a user knows, and exactly.
+  EXPECT_EQ(named("Background color 1")->text(QAccessible::Description).toStdString(),
+            "red, #E0301E");
   EXPECT_EQ(named("Font")->role(), QAccessible::ComboBox);
   EXPECT_EQ(named("Font")->text(QAccessible::Value).toStdString(), "Rounded");
   auto* box = named("Big tags");
@@ -141,6 +145,31 @@ TEST_F(QtViewAccessibleTest, TheHostedControlsAreNamedRoledAndFramedWhereTheyAre
   EXPECT_FALSE(box->state().checked);
   remove->setEnabled(false);
   EXPECT_TRUE(named("Remove")->state().disabled);
+}
+
+// The colours of the default palette, its text colour, the grey of a new entry, and the ends of
+// the range read by the names a user knows.
+TEST(ColorWordsTest, ReadsAColourByANameAUserKnowsAndItsHexValue) {
+  struct Case {
+    double r, g, b;
+    const char* words;
+  };
+  for (const Case& c : std::vector<Case>{{0.24, 0.6, 0.9, "blue, #3D99E6"},
+                                         {0.3, 0.75, 0.45, "green, #4DBF73"},
+                                         {0.92, 0.5, 0.15, "orange, #EB8026"},
+                                         {0.78, 0.24, 0.24, "red, #C73D3D"},
+                                         {0.58, 0.3, 0.72, "purple, #944DB8"},
+                                         {0.88, 0.75, 0.05, "yellow, #E0BF0D"},
+                                         {0.9, 0.38, 0.55, "pink, #E6618C"},
+                                         {0.1, 0.68, 0.65, "teal, #1AADA6"},
+                                         {1, 1, 1, "white, #FFFFFF"},
+                                         {0.5, 0.5, 0.5, "grey, #808080"},
+                                         {0, 0, 0, "black, #000000"},
+                                         {0.05, 0.1, 0.4, "dark blue, #0D1A66"},
+                                         {0.45, 0.25, 0.05, "brown, #73400D"},
+                                         {0.7, 0.85, 1, "light blue, #B3D9FF"}}) {
+    EXPECT_EQ(linuxbackend::colorWords(Color::sRGB(c.r, c.g, c.b)).toStdString(), c.words);
+  }
 }
 
 TEST_F(QtViewAccessibleTest, ASegmentsFrameIsWhereAClickSelectsIt) {

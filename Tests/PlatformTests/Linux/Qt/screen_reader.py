@@ -11,6 +11,11 @@
                                  role<TAB>name<TAB>description<TAB>states<TAB>actions<TAB>text,
                                  each action with its key binding, if any ("press=Ctrl+T"); then
                                  runs the action of <element> as "do" does
+  screen_reader.py events         prints "ready", then one line per event a screen reader reacts to
+                                 (focus, state and property changes, children added or removed,
+                                 selection, text, window activation): type<TAB>detail1<TAB>role
+                                 <TAB>name of its source<TAB>its words, when it carries words (a
+                                 new name or description), until it is ended
   screen_reader.py do <name> <action> [<times>]
                                  runs the action of that name of the first element so named,
                                  <times> times in a row (once by default), as fast as it can
@@ -124,6 +129,28 @@ def listen(press):
     pyatspi.Registry.start()
 
 
+EVENTS = ["object:state-changed", "object:property-change:accessible-name",
+          "object:property-change:accessible-description", "object:children-changed",
+          "object:selection-changed", "object:text-changed", "object:value-changed",
+          "window:activate", "window:deactivate"]
+
+
+def events():
+    def heard(event):
+        try:
+            role, name = event.source.getRoleName(), event.source.name or ""
+        except Exception:
+            role, name = "", ""
+        words = event.any_data if isinstance(event.any_data, str) else ""
+        print(f"{event.type}\t{event.detail1}\t{role}\t{name}\t{words}", flush=True)
+
+    desktop()
+    for kind in EVENTS:
+        pyatspi.Registry.registerEventListener(heard, kind)
+    print("ready", flush=True)
+    pyatspi.Registry.start()
+
+
 def do(arguments):
     """Runs the action arguments[1] of the element named arguments[0], arguments[2] times."""
     node = find(arguments[0])
@@ -143,6 +170,9 @@ def main():
     mode = sys.argv[1] if len(sys.argv) > 1 else ""
     if mode == "listen":
         listen(sys.argv[2:4])
+        return 0
+    if mode == "events":
+        events()
         return 0
     if mode == "tree":
         if find(sys.argv[2]) is None:

@@ -1,0 +1,200 @@
+// A form's elements as assistive technology holds them, in this process: what a reader may ask
+// of an element whose control a render removed, before and after Qt deletes its widget.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "Platform/Desktop/Button.h"
+#include "Platform/Desktop/TextField.h"
+#include "Platform/Desktop/View.h"
+#include "Platform/Desktop/Window.h"
+#include "Platform/Forms/FormHost.h"
+#include "Platform/Linux/Qt/QtFormRenderer.h"
+#include "QtFormWindowTest.h"
+
+namespace platform::forms {
+namespace {
+
+class QtFormAccessibleTest : public platform::testing::QtFormWindowTest {
+ protected:
+  void show(FormHost::Body body, Size size = {360, 320}) {
+    host = FormHost::make(std::move(body));
+    auto screen = desktop().screens().front()->frame();
+    window = std::make_shared<Window>(
+        Rect(120, screen.height() - 80 - size.height, size.width, size.height),
+        StyleMask::titled | StyleMask::closable);
+    window->setTitle("Form");
+    presentAndWait();
+  }
+  QAccessibleInterface* elementOf(NodeKind kind, std::string_view title) {
+    const Node* node = host->find(kind, title);
+    QWidget* widget = node ? renderer->widgetFor(node->identity()) : nullptr;
+    return widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+  }
+};
+
+// Everything a reader may ask of an element, the way the AT-SPI bridge asks it: by its id,
+// which finds nothing once the element is gone.
+void askEverything(QAccessible::Id id) {
+  QAccessibleInterface* e = QAccessible::accessibleInterface(id);
+  if (!e || !e->isValid()) return;
+  (void)e->state();
+  (void)e->role();
+  (void)e->rect();
+  (void)e->parent();
+  for (auto t : {QAccessible::Name, QAccessible::Description, QAccessible::Value}) (void)e->text(t);
+  if (auto* actions = e->actionInterface()) {
+    for (const auto& name : actions->actionNames()) {
+      (void)actions->keyBindingsForAction(name);
+      actions->doAction(name);
+    }
+  }
+  if (auto* text = e->textInterface()) {
+    (void)text->characterCount();
+    (void)text->text(0, -1);
+  }
+  for (int i = 0; i < e->childCount(); ++i) {
+    if (QAccessibleInterface* child = e->child(i)) {
+      (void)e->indexOfChild(child);
+      askEverything(QAccessible::uniqueId(child));
+    }
+  }
+  (void)e->childAt(e->rect().center().x(), e->rect().center().y());
+}
+
+// A render that removes controls frees their nodes at once, and Qt deletes their widgets only
+// on a later turn of the loop: meanwhile a reader may still ask their elements anything, and
+// afterwards finds nothing by their ids. Under AddressSanitizer a read of a freed node fails.
+TEST_F(QtFormAccessibleTest, AnElementWhoseControlARenderRemovedReadsNothingFreed) {
+  int presses = 0, adds = 0;
+  auto editor = std::make_shared<View>(Rect(0, 0, 300, 40));
+  auto add = platform::Button::withTitle("+ Add Color", [&adds](Control&) { ++adds; });
+  add->setFrame(Rect(10, 8, 100, 20));
+  editor->addSubview(add);
+  show([&presses, editor](FormHost& h) {
+    std::vector<Node> rows;
+    if (h.cell("shown", true).get()) {
+      rows.push_back(Toggle("Sounds", h.cell("sounds", true)));
+      rows.push_back(
+          Picker("Shape", {{"pill", "Pill"}, {"square", "Square"}}, h.cell("shape", "pill")));
+      rows.push_back(Button("Reset…", [&presses] { ++presses; }));
+      rows.push_back(LabeledContent("Version", Text("1.0.0 (1)")));
+      rows.push_back(Text("Sign-in failed. Try again."));
+      rows.push_back(NativeView(editor).accessibilityLabel("Tag appearance").frame({.height = 40}));
+    }
+    rows.push_back(Button("Done", [] {}));
+    return VStack(std::move(rows)).padding(20).frame({.maxWidth = infinity});
+  });
+  std::vector<QAccessible::Id> ids;
+  for (auto [kind, title] : {std::pair{NodeKind::toggle, "Sounds"},
+                             {NodeKind::picker, "Shape"},
+                             {NodeKind::button, "Reset…"},
+                             {NodeKind::labeledContent, "Version"},
+                             {NodeKind::text, "Sign-in failed. Try again."},
+                             {NodeKind::nativeView, ""}}) {
+    QAccessibleInterface* e = elementOf(kind, title);
+    ASSERT_TRUE(e) << title;
+    ids.push_back(QAccessible::uniqueId(e));
+    // The picker's options and the hosted view's controls are made as a reader first asks.
+    for (int i = 0; i < e->childCount(); ++i) ids.push_back(QAccessible::uniqueId(e->child(i)));
+  }
+  ASSERT_EQ(ids.size(), 9u);
+
+  host->cell<bool>("shown").set(false);
+  host->renderNow();
+  ASSERT_FALSE(host->find(NodeKind::picker, "Shape"));
+  // Before the deferred delete: the widgets are hidden, their elements still there.
+  for (auto id : ids) askEverything(id);
+  QAccessibleInterface* picker = QAccessible::accessibleInterface(ids[1]);
+  ASSERT_TRUE(picker);
+  EXPECT_TRUE(picker->state().invisible);
+  EXPECT_EQ(picker->childCount(), 0);
+  // After it.
+  runFor(0.1);
+  for (auto id : ids) {
+    EXPECT_EQ(QAccessible::accessibleInterface(id), nullptr);
+    askEverything(id);
+  }
+  runFor(0.1);
+  EXPECT_EQ(presses, 0);
+  EXPECT_EQ(adds, 0);
+}
+
+// A control reads as focused only while its window has the keyboard, as Qt's own widgets do:
+// not while its form's dialog has it, nor while another window does; the form's focus ring and
+// a window's first responder stay where they were and read as focused again when it comes back.
+TEST_F(QtFormAccessibleTest, FocusedFollowsTheWindowThatHasTheKeyboard) {
+  auto editor = std::make_shared<View>(Rect(0, 0, 300, 40));
+  auto add = platform::Button::withTitle("+ Add Color");
+  add->setFrame(Rect(10, 8, 100, 20));
+  editor->addSubview(add);
+  show([editor](FormHost& h) {
+    return VStack({Toggle("Sounds", h.cell("sounds", true)),
+                   NativeView(editor).accessibilityLabel("Tag appearance").frame({.height = 40}),
+                   Button("Erase…", [] {})
+                       .confirmationDialog(h.cell<bool>("confirm"), "Erase everything?",
+                                           std::nullopt, {cancel("Cancel", [] {})})})
+        .padding(20)
+        .frame({.maxWidth = infinity});
+  });
+  QWidget* native = renderer->rootWidget()->window();
+  ASSERT_TRUE(runUntil([&] { return native->isActiveWindow(); }));
+  QAccessibleInterface* sounds = elementOf(NodeKind::toggle, "Sounds");
+  ASSERT_TRUE(sounds);
+  ASSERT_TRUE(host->focus(host->find(NodeKind::toggle, "Sounds")->identity()));
+  EXPECT_TRUE(sounds->state().focused);
+
+  host->cell<bool>("confirm").set(true);
+  bool checked = false;
+  ASSERT_TRUE(runUntil([&] {
+    if (!checked && renderer->dialogWindow() && renderer->dialogWindow()->isVisible() &&
+        !native->isActiveWindow()) {
+      checked = true;
+      EXPECT_FALSE(sounds->state().focused) << "while the dialog has the keyboard";
+      EXPECT_EQ(host->focused(), host->find(NodeKind::toggle, "Sounds")->identity());
+      renderer->dialogRenderer()->host()->pressKey(Key::escape);
+    }
+    return checked && !renderer->dialogWindow();
+  }));
+  ASSERT_TRUE(runUntil([&] { return native->isActiveWindow(); }));
+  EXPECT_TRUE(sounds->state().focused);
+
+  // A hosted view's control, and a window drawn from views whose focus is its first responder.
+  ASSERT_TRUE(host->pressKey(Key::tab));
+  ASSERT_EQ(host->focusedHostedControl(), add.get());
+  QAccessibleInterface* tagAppearance = elementOf(NodeKind::nativeView, "");
+  ASSERT_TRUE(tagAppearance && tagAppearance->childCount() == 1);
+  EXPECT_TRUE(tagAppearance->child(0)->state().focused);
+  auto other = std::make_shared<Window>(Rect(520, 300, 200, 60), StyleMask::titled);
+  other->setTitle("Other");
+  auto field = std::make_shared<TextField>(Rect(10, 10, 120, 22));
+  field->setEditable(true);
+  field->setAccessibilityLabel("Label");
+  other->contentView()->addSubview(field);
+  other->makeKeyAndOrderFront();
+  other->makeFirstResponder(field);
+  QWidget* otherNative = nullptr;
+  ASSERT_TRUE(runUntil([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->isVisible() && top->windowTitle() == "Other") otherNative = top;
+    }
+    return otherNative && otherNative->isActiveWindow();
+  }));
+  EXPECT_FALSE(tagAppearance->child(0)->state().focused);
+  EXPECT_FALSE(sounds->state().focused);
+  QAccessibleInterface* otherElement = QAccessible::queryAccessibleInterface(otherNative);
+  ASSERT_TRUE(otherElement && otherElement->childCount() == 1);
+  EXPECT_TRUE(otherElement->child(0)->state().focused);
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(runUntil([&] { return native->isActiveWindow(); }));
+  EXPECT_TRUE(tagAppearance->child(0)->state().focused);
+  EXPECT_FALSE(otherElement->child(0)->state().focused);
+  other->close();
+}
+
+}  // namespace
+}  // namespace platform::forms
