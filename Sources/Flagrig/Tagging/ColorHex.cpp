@@ -1,9 +1,6 @@
 #include "Flagrig/Tagging/ColorHex.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 #include "Platform/Foundation/UnicodeText.h"
 
@@ -13,12 +10,6 @@ using platform::Color;
 using platform::UnicodeText;
 
 namespace {
-
-int channel(double component) {
-  if (std::isnan(component)) return 0;
-  // Truncated, as the field has always shown it: 0.5 gives 127.
-  return static_cast<int>(std::clamp(component, 0.0, 1.0) * 255);
-}
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -50,11 +41,7 @@ std::optional<std::uint32_t> parseHex(std::string_view text) {
 }  // namespace
 
 std::string ColorHex::hexString(const Color& color) {
-  Color c = color.toSRGB().value_or(color);
-  char text[8];
-  std::snprintf(text, sizeof text, "#%02X%02X%02X", channel(c.redComponent()),
-                channel(c.greenComponent()), channel(c.blueComponent()));
-  return text;
+  return color.hexString();
 }
 
 std::optional<Color> ColorHex::from(std::string_view hex) {

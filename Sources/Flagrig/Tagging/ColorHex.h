@@ -11,8 +11,9 @@ namespace flagrig {
 // Converts between a colour and its six-digit hexadecimal form "#RRGGBB", for the colour
 // panel's hex field.
 struct ColorHex {
-  // "#RRGGBB" of the colour in sRGB (alpha ignored). Components outside 0-1, or not finite,
-  // are clamped first, so the text is always seven characters.
+  // "#RRGGBB" of the colour in sRGB (alpha ignored): the colour's own hex text, which readers
+  // hear too. Components outside 0-1, or not finite, are clamped first, so the text is always
+  // seven characters.
   static std::string hexString(const platform::Color& color);
   // The opaque sRGB colour that the text names, or nothing when it is not a six-digit hex
   // colour. Space separators (Unicode Zs) and tabs around it, and every "#"

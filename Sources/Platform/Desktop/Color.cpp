@@ -1,6 +1,8 @@
 #include "Platform/Desktop/Color.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace platform {
 
@@ -16,6 +18,11 @@ double encodedFromLinear(double v) {
   double a = std::fabs(v);
   double e = a <= 0.0031308 ? a * 12.92 : 1.055 * std::pow(a, 1 / 2.4) - 0.055;
   return std::copysign(e, v);
+}
+
+int hexByte(double component) {
+  if (std::isnan(component)) return 0;
+  return static_cast<int>(std::clamp(component, 0.0, 1.0) * 255);
 }
 
 }  // namespace
@@ -98,6 +105,14 @@ std::optional<Color> Color::toSRGB() const {
       return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::string Color::hexString() const {
+  Color c = toSRGB().value_or(*this);
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", hexByte(c.redComponent()),
+                hexByte(c.greenComponent()), hexByte(c.blueComponent()));
+  return text;
 }
 
 }  // namespace platform

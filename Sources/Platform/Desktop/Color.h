@@ -51,6 +51,11 @@ class Color {
   // gamut come out with components outside 0-1 (extended sRGB), as on the original platform.
   std::optional<Color> toSRGB() const;
 
+  // "#RRGGBB" of the colour in sRGB (alpha ignored; a colour with no sRGB form read as it is),
+  // each component clamped to 0-1 and truncated (0.5 gives 7F). The one hex text of a colour
+  // that a user sees, types and hears, so that one colour never reads as two values.
+  std::string hexString() const;
+
   bool operator==(const Color&) const = default;
 
  private:

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <limits>
 #include <optional>
 
 #include "Flagrig/Tagging/ColorHex.h"
@@ -62,30 +61,6 @@ TEST(ColorHexTest, EveryComponentValueSurvivesTheRoundTrip) {
     // Each channel on its own too.
     EXPECT_EQ(ColorHex::hexString(*ColorHex::from(std::string(digits) + "0000")),
               std::string("#") + digits + "0000");
-  }
-}
-
-TEST(ColorHexTest, FormatsTruncatedClampedSRGBComponents) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-  struct Case {
-    Color color;
-    const char* expected;
-  } cases[] = {
-      {Color::sRGB(0.5, 0.5, 0.5), "#7F7F7F"},
-      {Color::sRGB(1, 136 / 255.0, 0, 0.2), "#FF8800"},
-      {Color::gray(1), "#FFFFFF"},
-      {Color::systemRed(), "#FF4539"},
-      {Color::sRGB(1.5, -0.5, nan), "#FF0000"},
-      {Color::sRGB(inf, -inf, 0.999), "#FF00FE"},
-      // Outside the sRGB gamut: extended components are clamped.
-      {Color::displayP3(1, 0, 0), "#FF0000"},
-      // Not convertible: read as it is.
-      {Color::pattern("stripes"), "#000000"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.expected);
-    EXPECT_EQ(ColorHex::hexString(c.color), c.expected);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace platform {
 namespace {
 
@@ -36,6 +38,33 @@ TEST(ColorTests, EqualityTellsSpacesAndCatalogNamesApart) {
   EXPECT_NE(Color::tertiaryLabel(), Color::secondaryLabel());
   EXPECT_EQ(Color::white(), Color::gray(1, 1));
   EXPECT_EQ(Color::clear().alphaComponent(), 0);
+}
+
+// The hex text is truncated, not rounded (0.5 gives 7F): the colour panel's hex field has always
+// shown it so, and readers say the same value.
+TEST(ColorTests, HexStringIsOfTruncatedClampedSRGBComponents) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    Color color;
+    const char* expected;
+  } cases[] = {
+      {Color::sRGB(0.5, 0.5, 0.5), "#7F7F7F"},
+      {Color::sRGB(0.24, 0.6, 0.9), "#3D99E5"},
+      {Color::sRGB(1, 136 / 255.0, 0, 0.2), "#FF8800"},
+      {Color::gray(1), "#FFFFFF"},
+      {Color::systemRed(), "#FF4539"},
+      {Color::sRGB(1.5, -0.5, nan), "#FF0000"},
+      {Color::sRGB(inf, -inf, 0.999), "#FF00FE"},
+      // Outside the sRGB gamut: extended components are clamped.
+      {Color::displayP3(1, 0, 0), "#FF0000"},
+      // Not convertible: read as it is.
+      {Color::pattern("stripes"), "#000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(c.color.hexString(), c.expected);
+  }
 }
 
 }  // namespace
