@@ -1,6 +1,7 @@
 // The tag appearance editor on a real X desktop: drawn by the Qt backend, driven with xdotool.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFontInfo>
@@ -8,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "Flagrig/Tagging/ColorHex.h"
 #include "Flagrig/Tagging/HexAccessoryView.h"
 #include "Flagrig/Tagging/TagEditorView.h"
 #include "Flagrig/Tagging/TagManager.h"
@@ -293,6 +295,52 @@ TEST_F(TagEditorDesktopTest, EachFontChoiceDrawsItsOwnFaceAndThePopUpChecksTheSt
     runFor(0.2);
     screenshot("editor-font-" + std::to_string(i));
   }
+  window->orderOut();
+}
+
+// One colour reads as one value: the hex field shows it, and a reader hears the same "#RRGGBB"
+// from the well that opened the panel and from the panel's wheel (the palette's blue has a
+// component, 0.9, that truncates to E5 and would round to E6).
+TEST_F(TagEditorDesktopTest, AColourReadsAsTheSameHexInTheFieldTheWellAndTheWheel) {
+  auto& panel = desktop().colorPanel();
+  auto hex = std::make_shared<HexAccessoryView>();
+  panel.setAccessoryView(hex);
+  window =
+      std::make_shared<Window>(Rect(80, 80, 420, 600), StyleMask::titled | StyleMask::closable);
+  window->setTitle("Tag editor");
+  window->setReleasedWhenClosed(false);
+  editor = TagEditorView::make(Rect(0, 0, 420, 620));
+  editor->setFrameOrigin({0, window->contentView()->frame().height() - editor->frame().height()});
+  window->contentView()->addSubview(editor);
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(runUntil([&] { return window->isVisible() && topLevelOf(window->windowNumber()); }));
+  auto* blue = well(0);
+  ASSERT_TRUE(blue);
+  ASSERT_EQ(blue->color(), Color::sRGB(0.24, 0.6, 0.9));
+  blue->performKeyboardAction();
+  ASSERT_TRUE(runUntil([&] { return panel.isVisible() && topLevelOf(panel.windowNumber()); }));
+  ASSERT_TRUE(runUntil([&] { return !hex->hexField()->stringValue().empty(); }));
+
+  auto elementIn = [](const Window& w, const QString& name) -> QAccessibleInterface* {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->winId() != w.windowNumber()) continue;
+      QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(top);
+      for (int i = 0; frame && i < frame->childCount(); ++i)
+        if (frame->child(i)->text(QAccessible::Name) == name) return frame->child(i);
+    }
+    return nullptr;
+  };
+  QAccessibleInterface* wellElement = elementIn(*window, QStringLiteral("Background color 1"));
+  QAccessibleInterface* wheel = elementIn(panel, QStringLiteral("Color wheel"));
+  ASSERT_TRUE(wellElement && wheel);
+  const std::string shown = "#3D99E5";
+  EXPECT_EQ(ColorHex::hexString(blue->color()), shown);
+  EXPECT_EQ(hex->hexField()->stringValue(), shown);
+  EXPECT_EQ(wellElement->text(QAccessible::Value).toStdString(), shown);
+  EXPECT_EQ(wellElement->text(QAccessible::Description).toStdString(), "blue, " + shown);
+  EXPECT_EQ(wheel->text(QAccessible::Value).toStdString(), shown);
+  EXPECT_EQ(wheel->text(QAccessible::Description).toStdString(), shown);
+  panel.close();
   window->orderOut();
 }
 

@@ -17,6 +17,7 @@
 
 #include "Platform/Desktop/Application.h"
 #include "Platform/Desktop/Button.h"
+#include "Platform/Desktop/ColorPanel.h"
 #include "Platform/Desktop/ColorWell.h"
 #include "Platform/Desktop/ColorWheel.h"
 #include "Platform/Desktop/Image.h"
@@ -48,16 +49,6 @@ std::optional<QRectF> rectInRoot(const View& view, const View& root) {
     at = up;
   }
   return rect;
-}
-
-QString hex(const Color& color) {
-  auto byte = [](double c) { return static_cast<int>(std::lround(std::clamp(c, 0.0, 1.0) * 255)); };
-  auto srgb = color.toSRGB().value_or(color);
-  return QStringLiteral("#%1%2%3")
-      .arg(byte(srgb.redComponent()), 2, 16, QLatin1Char('0'))
-      .arg(byte(srgb.greenComponent()), 2, 16, QLatin1Char('0'))
-      .arg(byte(srgb.blueComponent()), 2, 16, QLatin1Char('0'))
-      .toUpper();
 }
 
 }  // namespace
@@ -105,7 +96,7 @@ QString colorWords(const Color& color) {
     else if (lightness > 0.78)
       name = QStringLiteral("light ") + name;
   }
-  return name + QStringLiteral(", ") + hex(color);
+  return name + QStringLiteral(", ") + qs(color.hexString());
 }
 
 namespace {
@@ -133,6 +124,13 @@ bool outOfView(const QWidget* anchor, const QRect& global) {
     if (!shown.intersects(global)) return true;
   }
   return false;
+}
+
+// The colour a wheel reads as: that of the colour panel it belongs to, the one the panel's hex
+// field shows (the wheel's marker, through hue and saturation, can be a hair off it).
+Color shownColor(const ColorWheel& wheel) {
+  if (auto* panel = dynamic_cast<const ColorPanel*>(wheel.window())) return panel->color();
+  return wheel.color();
 }
 
 bool isEditableField(const View& view) {
@@ -344,7 +342,8 @@ class QtViewElement final : public QAccessibleInterface,
         return v->accessibilityLabel().empty() ? shown : qs(v->accessibilityLabel());
       case QAccessible::Description:
         // The wheel's colour is what it shows; readers hear it change as it turns.
-        if (auto* wheel = dynamic_cast<const ColorWheel*>(v.get())) return hex(wheel->color());
+        if (auto* wheel = dynamic_cast<const ColorWheel*>(v.get()))
+          return qs(shownColor(*wheel).hexString());
         // A colour well tells its colour; a labelled control still tells what it shows (a
         // shortcut button its combination).
         if (auto* well = dynamic_cast<const ColorWell*>(v.get())) return colorWords(well->color());
@@ -354,8 +353,10 @@ class QtViewElement final : public QAccessibleInterface,
           return {};
         return shown;
       case QAccessible::Value:
-        if (auto* well = dynamic_cast<const ColorWell*>(v.get())) return hex(well->color());
-        if (auto* wheel = dynamic_cast<const ColorWheel*>(v.get())) return hex(wheel->color());
+        if (auto* well = dynamic_cast<const ColorWell*>(v.get()))
+          return qs(well->color().hexString());
+        if (auto* wheel = dynamic_cast<const ColorWheel*>(v.get()))
+          return qs(shownColor(*wheel).hexString());
         if (auto* slider = dynamic_cast<const Slider*>(v.get()))
           return QString::number(std::lround(slider->doubleValue()));
         if (auto* popUp = dynamic_cast<const PopUpButton*>(v.get()))

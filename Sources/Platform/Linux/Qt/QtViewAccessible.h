@@ -40,7 +40,7 @@ void tellVisible(QAccessibleInterface* element, bool visible);
 // description from the event); this sends the words.
 void tellRenamed(QAccessibleInterface* element, QAccessible::Text what);
 
-// A colour as a reader says it: a plain name a user knows and its hex value ("blue, #3D99E6").
+// A colour as a reader says it: a plain name a user knows and its hex value ("blue, #3D99E5").
 QString colorWords(const Color& color);
 
 // Whether a click could find the widget now: shown, in a window that is mapped (neither

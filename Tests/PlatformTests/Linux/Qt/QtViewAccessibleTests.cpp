@@ -154,20 +154,21 @@ TEST(ColorWordsTest, ReadsAColourByANameAUserKnowsAndItsHexValue) {
     double r, g, b;
     const char* words;
   };
-  for (const Case& c : std::vector<Case>{{0.24, 0.6, 0.9, "blue, #3D99E6"},
-                                         {0.3, 0.75, 0.45, "green, #4DBF73"},
-                                         {0.92, 0.5, 0.15, "orange, #EB8026"},
-                                         {0.78, 0.24, 0.24, "red, #C73D3D"},
-                                         {0.58, 0.3, 0.72, "purple, #944DB8"},
-                                         {0.88, 0.75, 0.05, "yellow, #E0BF0D"},
-                                         {0.9, 0.38, 0.55, "pink, #E6618C"},
-                                         {0.1, 0.68, 0.65, "teal, #1AADA6"},
+  // The hex value is the one the colour panel's hex field shows, truncated: 0.9 reads E5.
+  for (const Case& c : std::vector<Case>{{0.24, 0.6, 0.9, "blue, #3D99E5"},
+                                         {0.3, 0.75, 0.45, "green, #4CBF72"},
+                                         {0.92, 0.5, 0.15, "orange, #EA7F26"},
+                                         {0.78, 0.24, 0.24, "red, #C63D3D"},
+                                         {0.58, 0.3, 0.72, "purple, #934CB7"},
+                                         {0.88, 0.75, 0.05, "yellow, #E0BF0C"},
+                                         {0.9, 0.38, 0.55, "pink, #E5608C"},
+                                         {0.1, 0.68, 0.65, "teal, #19ADA5"},
                                          {1, 1, 1, "white, #FFFFFF"},
-                                         {0.5, 0.5, 0.5, "grey, #808080"},
+                                         {0.5, 0.5, 0.5, "grey, #7F7F7F"},
                                          {0, 0, 0, "black, #000000"},
-                                         {0.05, 0.1, 0.4, "dark blue, #0D1A66"},
-                                         {0.45, 0.25, 0.05, "brown, #73400D"},
-                                         {0.7, 0.85, 1, "light blue, #B3D9FF"}}) {
+                                         {0.05, 0.1, 0.4, "dark blue, #0C1966"},
+                                         {0.45, 0.25, 0.05, "brown, #723F0C"},
+                                         {0.7, 0.85, 1, "light blue, #B2D8FF"}}) {
     EXPECT_EQ(linuxbackend::colorWords(Color::sRGB(c.r, c.g, c.b)).toStdString(), c.words);
   }
 }
