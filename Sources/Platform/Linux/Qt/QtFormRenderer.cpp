@@ -952,24 +952,11 @@ class QtFormNodeAccessible final : public QAccessibleWidget, public QtReadOnlyAc
   QAccessibleInterface* hostedFocusTarget(const View* view) const {
     return hosted_ ? hosted_->focusTargetFor(view) : nullptr;
   }
-  QString text(int start, int end) const override {
+  QString words() const override {
     element();
-    start = std::clamp(start, 0, static_cast<int>(words_.size()));
-    end = end < 0 ? static_cast<int>(words_.size())
-                  : std::clamp(end, start, static_cast<int>(words_.size()));
-    return words_.mid(start, end - start);
+    return words_;
   }
-  int characterCount() const override {
-    element();
-    return static_cast<int>(words_.size());
-  }
-  QRect characterRect(int) const override { return {}; }
-  int offsetAtPoint(const QPoint&) const override { return -1; }
-  void scrollToSubstring(int, int) override {}
-  QString attributes(int offset, int* start, int* end) const override {
-    *start = *end = offset;
-    return {};
-  }
+  using QtReadOnlyAccessibleText::text;
   QString text(QAccessible::Text t) const override {
     switch (t) {
       case QAccessible::Name:

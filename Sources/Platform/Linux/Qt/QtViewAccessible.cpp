@@ -647,11 +647,15 @@ QAccessibleInterface* QtViewAccessibleChildren::childAt(int x, int y) {
   return nullptr;
 }
 
-QAccessibleInterface* QtViewAccessibleChildren::elementFor(const View* view) {
+QtViewElement* QtViewAccessibleChildren::find(const View* view) {
   refresh();
   auto found = std::find_if(elements_.begin(), elements_.end(),
                             [&](QtViewElement* e) { return e->view() == view; });
   return found == elements_.end() ? nullptr : *found;
+}
+
+QAccessibleInterface* QtViewAccessibleChildren::elementFor(const View* view) {
+  return find(view);
 }
 
 QAccessibleInterface* QtViewAccessibleChildren::focusTargetFor(const View* view) {
@@ -706,8 +710,7 @@ class QtWindowAccessible final : public QAccessibleWidget {
     QString name = text(QAccessible::Name);
     if (name == reportedName_) return;
     reportedName_ = name;
-    QAccessibleEvent changed(this, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&changed);
+    tellRenamed(this, QAccessible::Name);
   }
 
  private:
@@ -757,7 +760,7 @@ void reportKeyViewFocus(QtWindowHost& host) {
   if (!QAccessible::isActive() || !host.isVisible() || !host.model()) return;
   auto responder = host.model()->firstResponder();
   auto* frame = responder ? windowElement(host) : nullptr;
-  if (auto* element = frame ? frame->elementFor(responder.get()) : nullptr) {
+  if (auto* element = frame ? frame->focusTargetFor(responder.get()) : nullptr) {
     QAccessibleEvent focus(element, QAccessible::Focus);
     QAccessible::updateAccessibility(&focus);
   }

@@ -93,6 +93,15 @@ class QtAccessibleLeaf : public QAccessibleInterface {
 // through the keyboard.
 class QtReadOnlyAccessibleText : public QAccessibleTextInterface {
  public:
+  // The words, read afresh at every request.
+  virtual QString words() const = 0;
+
+  QString text(int start, int end) const override;
+  int characterCount() const override { return static_cast<int>(words().size()); }
+  QString attributes(int offset, int* start, int* end) const override;
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
   void selection(int, int* start, int* end) const override { *start = *end = 0; }
   int selectionCount() const override { return 0; }
   void addSelection(int, int) override {}
@@ -134,6 +143,7 @@ class QtViewAccessibleChildren final {
 
  private:
   void refresh();
+  QtViewElement* find(const View* view);
 
   QAccessibleInterface* parent_;
   QPointer<QWidget> anchor_;

@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QWidget>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Desktop/Button.h"
+#include "Platform/Desktop/PopUpButton.h"
 #include "Platform/Desktop/TextField.h"
 #include "Platform/Desktop/View.h"
 #include "Platform/Desktop/Window.h"
@@ -194,6 +196,54 @@ TEST_F(QtFormAccessibleTest, FocusedFollowsTheWindowThatHasTheKeyboard) {
   EXPECT_TRUE(tagAppearance->child(0)->state().focused);
   EXPECT_FALSE(otherElement->child(0)->state().focused);
   other->close();
+}
+
+// Every text a reader reads through the text interface is one run without attributes, from its
+// first character to its last: a reader that reads run by run (Orca's flat review) gets all of
+// it. A form's text, a labelled value, a picker's choice, a hosted view's field and pop-up.
+TEST_F(QtFormAccessibleTest, ATextReadsAsOneRunToItsLastCharacter) {
+  auto editor = std::make_shared<View>(Rect(0, 0, 300, 40));
+  auto field = std::make_shared<TextField>(Rect(10, 8, 100, 22));
+  field->setEditable(true);
+  field->setStringValue("deploy box");
+  field->setAccessibilityLabel("Label");
+  editor->addSubview(field);
+  auto fonts = std::make_shared<PopUpButton>(Rect(120, 8, 120, 24));
+  fonts->addItems({"System", "SF Mono"});
+  fonts->selectItem(1);
+  fonts->setAccessibilityLabel("Font");
+  editor->addSubview(fonts);
+  show([editor](FormHost& h) {
+    return VStack({Text("Sign-in failed. Try again."), LabeledContent("Version", Text("1.0.0 (1)")),
+                   Picker("Shape", {{"pill", "Pill"}, {"square", "Square"}},
+                          h.cell("shape", "square")),
+                   NativeView(editor).accessibilityLabel("Tag appearance").frame({.height = 40})})
+        .padding(20)
+        .frame({.maxWidth = infinity});
+  });
+  std::vector<std::pair<QAccessibleInterface*, std::string>> texts{
+      {elementOf(NodeKind::text, "Sign-in failed. Try again."), "Sign-in failed. Try again."},
+      {elementOf(NodeKind::labeledContent, "Version"), "1.0.0 (1)"},
+      {elementOf(NodeKind::picker, "Shape"), "Square"}};
+  QAccessibleInterface* hosted = elementOf(NodeKind::nativeView, "");
+  ASSERT_TRUE(hosted && hosted->childCount() == 2);
+  texts.emplace_back(hosted->child(0), "deploy box");
+  texts.emplace_back(hosted->child(1), "SF Mono");
+  for (auto [element, words] : texts) {
+    SCOPED_TRACE(words);
+    ASSERT_TRUE(element && element->textInterface());
+    QAccessibleTextInterface* text = element->textInterface();
+    const int count = static_cast<int>(QString::fromStdString(words).size());
+    EXPECT_EQ(text->text(0, text->characterCount()).toStdString(), words);
+    for (int offset : {0, count / 2, count - 1}) {
+      int start = -1, end = -1;
+      EXPECT_EQ(text->attributes(offset, &start, &end), QString());
+      EXPECT_EQ(std::pair(start, end), std::pair(0, count)) << "at " << offset;
+    }
+    int start = -1, end = -1;
+    text->attributes(count, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(count, count));
+  }
 }
 
 }  // namespace
