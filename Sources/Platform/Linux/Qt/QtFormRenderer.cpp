@@ -1113,34 +1113,6 @@ class QtFormRootAccessible final : public QAccessibleWidget {
   QtFormRenderer& renderer_;
 };
 
-// What readers hear announced: a notification that shows whenever the form has words for
-// them (a text that appeared, the texts a window opens with). It belongs to no parent's
-// children, so it is never read twice in the tree.
-class QtFormAnnouncer final : public QtAccessibleLeaf {
- public:
-  QtFormAnnouncer(QAccessibleInterface* parent, QWidget* root)
-      : QtAccessibleLeaf(parent), root_(root) {}
-  void setWords(const QString& words) { words_ = words; }
-  bool isValid() const override { return !root_.isNull(); }
-  QWindow* window() const override { return root_ ? root_->window()->windowHandle() : nullptr; }
-  QString text(QAccessible::Text t) const override {
-    return t == QAccessible::Name ? words_ : QString();
-  }
-  QRect rect() const override {
-    return root_ ? QRect(root_->mapToGlobal(QPoint(0, 0)), root_->size()) : QRect();
-  }
-  QAccessible::Role role() const override { return QAccessible::Notification; }
-  QAccessible::State state() const override {
-    QAccessible::State s;
-    s.invalid = !isValid();
-    return s;
-  }
-
- private:
-  QPointer<QWidget> root_;
-  QString words_;
-};
-
 namespace {
 
 QtFormRenderer* rendererOf(QObject* object) {
@@ -1318,8 +1290,6 @@ QtFormRenderer::QtFormRenderer(Window& window, std::shared_ptr<forms::FormHost> 
 
 QtFormRenderer::~QtFormRenderer() {
   ReaderArrivals::shared().remove(this);
-  if (announcer_ && QCoreApplication::instance())
-    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(announcer_));
   if (host_) host_->setOnRender(nullptr);
   if (dialog_) endDialog(ModalResponse::abort);
   if (native_ && watcher_) native_->removeEventFilter(watcher_);
@@ -2047,7 +2017,7 @@ void QtFormRenderer::tellReaders() {
   toldOnce_ = true;
   // What a sighted user sees appear: an error under the buttons, a new stage's texts. Heard
   // only while the window has the keyboard.
-  if (!appeared.isEmpty() && hasKeyboard(root_)) announce(appeared);
+  if (!appeared.isEmpty() && hasKeyboard(root_)) announceToReaders(appeared);
 }
 
 void QtFormRenderer::tellShowing() {
@@ -2113,19 +2083,7 @@ void QtFormRenderer::windowActivated() {
     if (!readsAsText(e)) break;
     if (!scrolledOutOfView(widget)) appendSentence(opening, spokenName(e));
   }
-  if (!opening.isEmpty()) announce(opening);
-}
-
-void QtFormRenderer::announce(const QString& words) {
-  if (!root_) return;
-  if (!announcer_) {
-    announcer_ =
-        new QtFormAnnouncer(QAccessible::queryAccessibleInterface(root_.data()), root_.data());
-    QAccessible::registerAccessibleInterface(announcer_);
-  }
-  static_cast<QtFormAnnouncer*>(announcer_)->setWords(words);
-  QAccessibleEvent shown(announcer_, QAccessible::ObjectShow);
-  QAccessible::updateAccessibility(&shown);
+  if (!opening.isEmpty()) announceToReaders(opening);
 }
 
 void QtFormRenderer::placeNativeViews() {

@@ -114,7 +114,6 @@ class QtFormRenderer final {
   // The window took the keyboard: the ring on the focused control, which readers hear again,
   // or with nothing focused the texts the form opens with, announced.
   void windowActivated();
-  void announce(const QString& words);
   static void scrollIntoView(QWidget* widget);
   // Alt+Down on a focused pop-up; Left and Right on a focused segmented control.
   bool openFocusedPopUp();
@@ -157,8 +156,6 @@ class QtFormRenderer final {
   bool toldOnce_ = false;
   bool showingPending_ = false;
   bool focusPending_ = false;
-  // The element through which readers hear announcements; made on the first.
-  QAccessibleInterface* announcer_ = nullptr;
   // Guards work posted for later (a dialog's session) against a renderer gone meanwhile.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   bool updating_ = false;

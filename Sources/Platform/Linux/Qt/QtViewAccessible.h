@@ -89,8 +89,9 @@ class QtAccessibleLeaf : public QAccessibleInterface {
   QAccessibleInterface* parent_;
 };
 
-// Words offered read-only through the text interface: no selection, no cursor; typing goes
-// through the keyboard.
+// Words offered read-only through the text interface: no selection, no cursor, and the whole
+// text one run without attributes (a reader that reads run by run gets all of it; an empty run
+// at each offset lost it the last character). Typing goes through the keyboard.
 class QtReadOnlyAccessibleText : public QAccessibleTextInterface {
  public:
   // The words, read afresh at every request.
@@ -164,8 +165,9 @@ void installWindowAccessibility();
 void reportKeyViewFocus(QtWindowHost& host);
 void reportWindowChange(QtWindowHost& host, WindowChange change);
 void reportViewChange(QtWindowHost& host, const View& view);
-// Says a text to readers wherever the focus is: a notification of the application that shows
-// (what Orca reads at once). Nothing while no reader listens.
+// Says a text to readers wherever the focus is (a pick cancelled, a form's text that appeared,
+// the texts a window opens with): a notification of the application that shows, which Orca
+// reads at once. Nothing while no reader listens.
 void announceToReaders(const QString& text);
 
 // The host widget property that makes a window an alert for readers: its message.
