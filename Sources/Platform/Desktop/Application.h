@@ -126,6 +126,9 @@ class Application {
   // running, and it returns `code` once they have ended. False when `window` runs none.
   bool stopModal(const Window& window, long code);
   std::shared_ptr<Window> modalWindow() const;
+  // Whether the window takes events now, as a click on it would: no modal session runs, or it
+  // is the session's window, or one that works while another's runs.
+  bool acceptsEventsFor(const Window& window) const;
 
   // Menus ---------------------------------------------------------------------------------------
   const std::shared_ptr<Menu>& mainMenu() const { return mainMenu_; }
@@ -182,7 +185,6 @@ class Application {
   void makeMainWindow(Window& window);
   bool isKey(const Window& window) const;
   bool monitorIsRegistered(std::uint64_t id) const;
-  bool acceptsEventsFor(const Window& window) const;
   void post(std::string_view name);
 
   Desktop& desktop_;

@@ -430,8 +430,8 @@ class QtFormNodeWidget final : public QWidget {
     auto host = renderer_.host();
     if (host->isEffectivelyDisabled(*node_) || host->isEffectivelyHidden(*node_)) return false;
     if (!clickableOnScreen(this) || renderer_.dialogWindow()) return false;
-    auto modal = env().desktop->application().modalWindow();
-    return !modal || modal == renderer_.window();
+    auto window = renderer_.window();
+    return window && env().desktop->application().acceptsEventsFor(*window);
   }
   // The same for a view the node hosts, whose controls take their own clicks (the view's own
   // rules, its window's modal session among them, apply on top).

@@ -212,12 +212,26 @@ bool clickable(const View& view, const View& root, const QWidget* anchor,
   if (view.isHiddenOrHasHiddenAncestor() || !view.isDescendantOf(root)) return false;
   if (!clickableOnScreen(anchor) || (around && !around())) return false;
   Window* w = view.window();
-  if (!w || !w->isVisible()) return false;
-  auto modal = Application::shared().modalWindow();
-  return !modal || modal.get() == w || w->worksWhenModal();
+  return w && w->isVisible() && Application::shared().acceptsEventsFor(*w);
 }
 
 }  // namespace
+
+QString QtReadOnlyAccessibleText::text(int start, int end) const {
+  QString all = words();
+  const int count = static_cast<int>(all.size());
+  start = std::clamp(start, 0, count);
+  end = end < 0 ? count : std::clamp(end, start, count);
+  return all.mid(start, end - start);
+}
+
+QString QtReadOnlyAccessibleText::attributes(int offset, int* start, int* end) const {
+  const int count = characterCount();
+  const bool inside = offset >= 0 && offset < count;
+  *start = inside ? 0 : offset;
+  *end = inside ? count : offset;
+  return {};
+}
 
 // One control of the view, or one part of it: a segment of a segmented control, an item of a
 // pop-up's menu.
@@ -319,6 +333,7 @@ class QtViewElement final : public QAccessibleInterface,
     return nullptr;
   }
 
+  using QtReadOnlyAccessibleText::text;
   QString text(QAccessible::Text t) const override {
     auto v = view_.lock();
     if (!v) return {};
@@ -519,30 +534,11 @@ class QtViewElement final : public QAccessibleInterface,
     return slider ? QVariant(slider->keyboardStep()) : QVariant();
   }
 
-  QString words() const {
+  // A field's words, or a pop-up's chosen item.
+  QString words() const override {
     if (auto* field = dynamic_cast<const TextField*>(view())) return qs(field->stringValue());
     if (auto* popUp = dynamic_cast<const PopUpButton*>(view()))
       return qs(popUp->titleOfSelectedItem());
-    return {};
-  }
-  QString text(int start, int end) const override {
-    QString words = this->words();
-    start = std::clamp(start, 0, static_cast<int>(words.size()));
-    end = end < 0 ? static_cast<int>(words.size())
-                  : std::clamp(end, start, static_cast<int>(words.size()));
-    return words.mid(start, end - start);
-  }
-  int characterCount() const override { return static_cast<int>(words().size()); }
-  QRect characterRect(int) const override { return {}; }
-  int offsetAtPoint(const QPoint&) const override { return -1; }
-  void scrollToSubstring(int, int) override {}
-  // The whole text is one run without attributes: a reader that reads a field run by run gets
-  // all of it (an empty run at each offset lost it the last character).
-  QString attributes(int offset, int* start, int* end) const override {
-    int count = characterCount();
-    bool inside = offset >= 0 && offset < count;
-    *start = inside ? 0 : offset;
-    *end = inside ? count : offset;
     return {};
   }
 
@@ -659,10 +655,8 @@ QAccessibleInterface* QtViewAccessibleChildren::elementFor(const View* view) {
 }
 
 QAccessibleInterface* QtViewAccessibleChildren::focusTargetFor(const View* view) {
-  refresh();
-  auto found = std::find_if(elements_.begin(), elements_.end(),
-                            [&](QtViewElement* e) { return e->view() == view; });
-  return found == elements_.end() ? nullptr : (*found)->focusTarget();
+  QtViewElement* element = find(view);
+  return element ? element->focusTarget() : nullptr;
 }
 
 namespace {
@@ -705,7 +699,12 @@ class QtWindowAccessible final : public QAccessibleWidget {
   QAccessibleInterface* elementFor(const View* view) const {
     return drawsViews() && view ? views().elementFor(view) : nullptr;
   }
-  // Tells readers of a new name once: a window whose name follows what it shows (a tag).
+  // Where a reader's focus goes while the view has the keyboard, as in a form.
+  QAccessibleInterface* focusTargetFor(const View* view) const {
+    return drawsViews() && view ? views().focusTargetFor(view) : nullptr;
+  }
+  // Tells readers of a new name once, with its words: a window whose name follows what it
+  // shows (a tag).
   void reportNameIfChanged() {
     QString name = text(QAccessible::Name);
     if (name == reportedName_) return;
@@ -774,7 +773,7 @@ void reportWindowChange(QtWindowHost& host, WindowChange change) {
       change == WindowChange::title) {
     if (auto* frame = windowElement(host)) frame->reportNameIfChanged();
   }
-  if (change == WindowChange::firstResponder && host.isActiveWindow()) reportKeyViewFocus(host);
+  if (change == WindowChange::firstResponder && hasKeyboard(&host)) reportKeyViewFocus(host);
 }
 
 void reportViewChange(QtWindowHost& host, const View& view) {
@@ -787,9 +786,13 @@ void reportViewChange(QtWindowHost& host, const View& view) {
   if (slider) {
     QAccessibleValueChangeEvent changed(element, static_cast<const Slider&>(view).doubleValue());
     QAccessible::updateAccessibility(&changed);
-  } else {
-    QAccessibleEvent changed(element, QAccessible::DescriptionChanged);
-    QAccessible::updateAccessibility(&changed);
+  } else if (hasEnvironment()) {
+    // On the next turn, once the panel has taken the colour the wheel picked.
+    QAccessible::Id id = QAccessible::uniqueId(element);
+    env().mainLoop->post([id] {
+      if (QAccessible::isActive())
+        tellRenamed(QAccessible::accessibleInterface(id), QAccessible::Description);
+    });
   }
 }
 

@@ -44,6 +44,7 @@
 #include "Platform/Forms/FormHost.h"
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Linux/Qt/QtViewAccessible.h"
 #include "QtFormWindowTest.h"
 #include "Support/WaitForState.h"
 
@@ -251,6 +252,17 @@ class QtScreenReaderTest : public platform::testing::QtFormWindowTest {
   // Tab until a focus is heard (the bridge hears of a new listener a moment after it
   // registered). False, with the test skipped, when the bus cannot be reached.
   bool listenToEvents() {
+    if (!startListening()) return false;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      EXPECT_TRUE(xdotool({"key", "Tab"}));
+      if (runUntil([&] { return heard("object:state-changed:focused\t1\t") > 0; }, 3)) return true;
+    }
+    ADD_FAILURE() << "no focus heard: " << readFile(events_);
+    return false;
+  }
+  // Starts the reader that writes down every event it hears. False, with the test skipped,
+  // when the bus cannot be reached.
+  bool startListening() {
     events_ = (std::filesystem::temp_directory_path() /
                ("flagrig-reader-events-" + std::to_string(getpid())))
                   .string();
@@ -259,12 +271,7 @@ class QtScreenReaderTest : public platform::testing::QtFormWindowTest {
       skip("the reader could not reach the AT-SPI bus");
       return false;
     }
-    for (int attempt = 0; attempt < 10; ++attempt) {
-      EXPECT_TRUE(xdotool({"key", "Tab"}));
-      if (runUntil([&] { return heard("object:state-changed:focused\t1\t") > 0; }, 3)) return true;
-    }
-    ADD_FAILURE() << "no focus heard: " << readFile(events_);
-    return false;
+    return true;
   }
   // The events heard since the mark that begin with `prefix` (type, detail, role, name, words
   // joined by tabs).
@@ -745,33 +752,28 @@ TEST_F(QtScreenReaderTest, HearsTheLabelOfANewTagAndTabsToItsCloseButton) {
 }
 
 // What readers are told of a window drawn from views, as Qt's bridge would pass it on: the view
-// that has the keyboard, as the focus, once the window has it; a name that changed, once the
-// focus moves on (not at every key typed into a tag's label); a slider's new value; the colour
-// wheel's new colour. Nothing at all while no reader listens.
+// that has the keyboard, as the focus, once the window has it (a segmented control's chosen
+// segment, as in a form); a slider's new value. A name that changed, once the focus moves on
+// (not at every key typed into a tag's label), and the colour wheel's new colour go out with
+// their words on the bridge's bus, where a reader hears them. Nothing at all while no reader
+// listens.
 TEST_F(QtScreenReaderTest, TellsReadersOfFocusNameAndValueChangesOfAWindowThatDrawsViews) {
-  static std::vector<std::string>* heard = nullptr;
+  static std::vector<std::string>* told = nullptr;
   std::vector<std::string> events;
-  heard = &events;
+  told = &events;
   // In place of the bridge: what it would be told.
   auto previous = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
     QAccessibleInterface* element = event->accessibleInterface();
-    if (!heard || !element) return;
+    if (!told || !element) return;
     std::string name = element->text(QAccessible::Name).toStdString();
     switch (event->type()) {
       case QAccessible::Focus:
-        heard->push_back("focus " + name);
-        break;
-      case QAccessible::NameChanged:
-        heard->push_back("name " + name);
+        told->push_back("focus " + name);
         break;
       case QAccessible::ValueChanged:
-        heard->push_back(
+        told->push_back(
             "value " + name + " " +
             static_cast<QAccessibleValueChangeEvent*>(event)->value().toString().toStdString());
-        break;
-      case QAccessible::DescriptionChanged:
-        heard->push_back("description " + name + " " +
-                         element->text(QAccessible::Description).toStdString());
         break;
       default:
         break;
@@ -781,7 +783,7 @@ TEST_F(QtScreenReaderTest, TellsReadersOfFocusNameAndValueChangesOfAWindowThatDr
     QAccessible::UpdateHandler handler;
     ~Restore() {
       QAccessible::installUpdateHandler(handler);
-      heard = nullptr;
+      told = nullptr;
     }
   } restore{previous};
   auto contains = [&](const std::string& event) {
@@ -808,6 +810,7 @@ TEST_F(QtScreenReaderTest, TellsReadersOfFocusNameAndValueChangesOfAWindowThatDr
     skip("Qt did not take up the screen reader");
     GTEST_SKIP() << "Qt did not take up the screen reader";
   }
+  if (!startListening()) GTEST_SKIP() << "the AT-SPI bus cannot be reached";
   tag->field->setStringValue("deploy");
   // Once the panel has the keyboard on the X server too.
   auto hasKeyboard = [&](const Window& window) {
@@ -829,12 +832,20 @@ TEST_F(QtScreenReaderTest, TellsReadersOfFocusNameAndValueChangesOfAWindowThatDr
   int start = -1, end = -1;
   label->textInterface()->attributes(5, &start, &end);
   EXPECT_EQ(std::pair(start, end), std::pair(0, 6));
-  // Typing renames the tag; the new name is told as Tab moves on, before the button.
+  // Typing renames the tag; the new name is told as Tab moves on, with its words.
+  const std::string renamed =
+      "object:property-change:accessible-name\t0\tframe\tTag: deploy box\tTag: deploy box";
   events.clear();
+  markEvents();
   tag->field->insertText(" box");
   EXPECT_TRUE(events.empty()) << ::testing::PrintToString(events);
+  // Sent after the typing on the same connection: heard after anything the typing told.
+  linuxbackend::tellVisible(label, true);
+  ASSERT_TRUE(hears("object:state-changed:visible\t1\ttext\tLabel\t")) << eventsSinceMark();
+  EXPECT_EQ(heard(renamed), 0u) << eventsSinceMark();
   tag->selectKeyView(true);
-  EXPECT_EQ(events, (std::vector<std::string>{"name Tag: deploy box", "focus Close"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"focus Close"}));
+  EXPECT_TRUE(hears(renamed)) << eventsSinceMark();
   tag->close();
 
   // The colour panel: its slider's value and the wheel's colour as they change.
@@ -854,10 +865,29 @@ TEST_F(QtScreenReaderTest, TellsReadersOfFocusNameAndValueChangesOfAWindowThatDr
   events.clear();
   panel.selectKeyView(true);
   EXPECT_TRUE(runUntil([&] { return contains("focus Brightness"); }));
+  markEvents();
   panel.sendEvent(Event::key(EventType::keyDown, KeyCode::downArrow, 0, ""));
   EXPECT_TRUE(contains("value Brightness 95")) << ::testing::PrintToString(events);
-  EXPECT_TRUE(contains("description Color wheel #F20000")) << ::testing::PrintToString(events);
+  EXPECT_TRUE(
+      hears("object:property-change:accessible-description\t0\tcolor chooser\tColor wheel\t"
+            "#F20000"))
+      << eventsSinceMark();
   panel.close();
+
+  auto shapes = std::make_shared<Window>(Rect(100, 100, 240, 60), StyleMask::titled);
+  auto segments = SegmentedControl::withLabels({"Pill", "Rounded"}, SegmentTracking::selectOne);
+  segments->setSelectedSegment(1);
+  segments->sizeToFit();
+  segments->setFrameOrigin({10, 10});
+  segments->setAccessibilityLabel("Shape");
+  shapes->contentView()->addSubview(segments);
+  shapes->makeKeyAndOrderFront();
+  ASSERT_TRUE(runUntil([&] { return hasKeyboard(*shapes); }));
+  events.clear();
+  shapes->makeFirstResponder(segments);
+  EXPECT_TRUE(runUntil([&] { return contains("focus Rounded"); }))
+      << ::testing::PrintToString(events);
+  shapes->close();
 }
 
 // An alert reads as an alert: its message is its name, its explanation a label in it, read once,
