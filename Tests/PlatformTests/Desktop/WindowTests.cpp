@@ -274,9 +274,9 @@ TEST_F(WindowTest, TabWalksTheKeyViewLoopAndSpaceOrReturnWorksTheFocusedControl)
   EXPECT_FALSE(empty->selectKeyView(true));
 }
 
-// A field entered with Tab has its text selected whole: typing replaces it, Delete empties it.
-// The function keys (arrows, Home, Delete) arrive as characters of U+F700-U+F8FF: they type
-// nothing, and end the selection.
+// A field entered with Tab has its text selected whole: typing replaces it, Delete empties it;
+// a click in it ends the selection, as it places the caret. The function keys (arrows, Home,
+// Delete) arrive as characters of U+F700-U+F8FF: they type nothing, and end the selection.
 TEST_F(WindowTest, AFieldEnteredWithTabIsSelectedWholeAndFunctionKeysTypeNothing) {
   auto panel =
       std::make_shared<KeyablePanel>(Rect(100, 100, 300, 40), StyleMask::nonactivatingPanel);
@@ -308,6 +308,14 @@ TEST_F(WindowTest, AFieldEnteredWithTabIsSelectedWholeAndFunctionKeysTypeNothing
   desktop().pressKey(KeyCode::rightArrow, 0, std::string("\xef\x9c\x83"));
   desktop().type("!");
   EXPECT_EQ(first->stringValue(), "uno!") << "an arrow ends the selection";
+  // A click in the field puts the caret in it, after its text: what is typed next adds to it.
+  desktop().pressKey(KeyCode::tab);
+  desktop().pressKey(KeyCode::tab);
+  ASSERT_TRUE(first->isAllSelected());
+  desktop().click({panel->frame().x() + 50, panel->frame().y() + 10});
+  EXPECT_FALSE(first->isAllSelected());
+  desktop().type("?");
+  EXPECT_EQ(first->stringValue(), "uno!?");
 }
 
 }  // namespace
