@@ -408,6 +408,31 @@ TEST_F(QtDesktopTests, AKeyPressedBeforeAMenuOpenedChoosesNothingInIt) {
   EXPECT_TRUE(runUntil([&] { return chosen == "Tag"; }));
 }
 
+// A submenu opened from the keyboard takes the keys as its menu does, though they reach the
+// window of the menu that opened it (the one that holds the keyboard): Down and Return choose
+// its item.
+TEST_F(QtDesktopTests, ASubmenuOpenedFromTheKeyboardChoosesWithReturn) {
+  auto menu = std::make_shared<Menu>();
+  auto more = std::make_shared<Menu>("More");
+  std::string chosen;
+  more->addItem(std::make_shared<MenuItem>("Deep", [&](MenuItem&) { chosen = "Deep"; }));
+  auto item = std::make_shared<MenuItem>("More");
+  item->setSubmenu(more);
+  menu->addItem(item);
+  desktop().showMenu(*menu, Point{300, 300});
+  ASSERT_TRUE(
+      runUntil([&] { return desktop().openPopup() && desktop().openPopup()->isVisible(); }));
+  QMenu* popup = desktop().openPopup();
+  popup->setActiveAction(popup->actions().front());
+  ASSERT_TRUE(xdotool({"key", "Right"}));
+  ASSERT_TRUE(runUntil([&] {
+    auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    return open && open != popup && open->isVisible();
+  }));
+  ASSERT_TRUE(xdotool({"key", "Down", "Return"}));
+  EXPECT_TRUE(runUntil([&] { return chosen == "Deep"; }));
+}
+
 // Without a compositor the screen shows only what a window drew after it was mapped: a second
 // window over the first must show its content there, not black.
 TEST_F(QtDesktopTests, ASecondWindowOverTheFirstShowsItsContentOnScreen) {
