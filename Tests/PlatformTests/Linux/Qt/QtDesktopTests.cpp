@@ -962,6 +962,46 @@ TEST_F(QtDesktopTests, TheColourPanelIsAUtilityWindowOfTheWindowItServesInItsApp
   })) << "it follows the window it serves";
 }
 
+// The window manager minimises the colour panel with the window it serves (it is a utility window
+// of it), and the panel is hidden while the application is inactive. Shown again once the window
+// is back, it comes up as a window on screen: minimised, it would take the window it serves down
+// with it again at every restore.
+TEST_F(QtDesktopTests, TheColourPanelShownAgainAfterItsWindowWasMinimisedLeavesThatWindowUp) {
+  auto window =
+      std::make_shared<Window>(Rect(100, 200, 300, 200),
+                               StyleMask::titled | StyleMask::closable | StyleMask::miniaturizable);
+  window->setTitle("Settings");
+  auto well = std::make_shared<ColorWell>(Rect(20, 20, 44, 24));
+  window->contentView()->addSubview(well);
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(runUntil([&] { return placedAsModelled(*window); }));
+  auto& panel = desktop().colorPanel();
+  well->activate();
+  ASSERT_TRUE(runUntil([&] { return placedAsModelled(panel); }));
+  auto state = [&](const Window& w) {
+    auto values = property(w.windowNumber(), "WM_STATE");
+    return values.empty() ? 0u : values.front();
+  };
+  constexpr std::uint32_t normal = 1, iconic = 3;
+  ASSERT_TRUE(xdotool({"windowminimize", std::to_string(window->windowNumber())}));
+  QWidget* panelHost = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->winId() == panel.windowNumber()) panelHost = w;
+  }
+  ASSERT_TRUE(panelHost);
+  // Until Qt has heard of it too.
+  ASSERT_TRUE(runUntil([&] {
+    return state(*window) == iconic && state(panel) == iconic &&
+           (panelHost->windowState() & Qt::WindowMinimized);
+  }));
+  panel.orderOut();
+  ASSERT_TRUE(xdotool({"windowactivate", std::to_string(window->windowNumber())}));
+  ASSERT_TRUE(runUntil([&] { return state(*window) == normal; }));
+  panel.orderFront();
+  EXPECT_TRUE(runUntil([&] { return state(panel) == normal; }));
+  EXPECT_EQ(state(*window), normal);
+}
+
 // The colour panel opens beside the window of its well, and the window manager's frame of it
 // lies inside the screen's visible frame: on a 1600 x 900 and a 1024 x 768 screen, with the
 // window at the left and at the right edge. Each case is the panel's first showing, in a process
