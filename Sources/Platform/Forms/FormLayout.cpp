@@ -49,11 +49,13 @@ bool growsAlong(const Node& child, bool vertical) {
 
 // A scroll view shows the room it is given and scrolls the rest, so in a column with less room
 // than its children's own heights it gives way, down to nothing (or its frame's minimum); a
-// column holding one gives way as far as it does.
+// stack holding one (a column, a row beside it, a layer) gives way as far as it does.
 bool shrinksInColumn(const Node& child) {
   if (child.frame().height) return false;
   if (child.kind() == NodeKind::scroll) return true;
-  if (child.kind() != NodeKind::vstack) return false;
+  if (child.kind() != NodeKind::vstack && child.kind() != NodeKind::hstack &&
+      child.kind() != NodeKind::zstack)
+    return false;
   const auto& children = child.children();
   return std::any_of(children.begin(), children.end(),
                      [](const Node& c) { return shrinksInColumn(c); });

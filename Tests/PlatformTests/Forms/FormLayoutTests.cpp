@@ -137,7 +137,8 @@ TEST_F(FormLayoutTest, AScrollViewInAColumnTakesTheRoomLeftAndItsContentKeepsIts
 // Content taller than the room the column leaves (the permissions step's shape): the scroll view
 // takes exactly that room and scrolls its content inside it; the footer stays at the window's
 // bottom. The same when the scroll view and its footer sit in a column of their own under a
-// heading, and with two scroll views, which give way the taller first.
+// heading, when the scroll view sits in a row beside a short column or in a layer, and with two
+// scroll views, which give way the taller first.
 TEST_F(FormLayoutTest, AScrollViewGivesWayWhenItsContentIsTallerThanTheRoomLeft) {
   Font font = Font::systemFont(10);  // 12 a line
   auto lines = [&](int count, std::string_view name) {
@@ -147,22 +148,32 @@ TEST_F(FormLayoutTest, AScrollViewGivesWayWhenItsContentIsTallerThanTheRoomLeft)
     return ScrollView(VStack(std::move(rows)).spacing(0)).key(std::string(name));
   };
   Node footer = Text("footer").font(font).padding(20);  // 52 high
+  enum class Around { nothing, heading, row, layer };
   struct Case {
     int count;
-    bool nested;
+    Around around;
   };
-  for (Case c :
-       {Case{2, false}, Case{20, false}, Case{40, false}, Case{20, true}, Case{40, true}}) {
-    SCOPED_TRACE(std::to_string(c.count) + (c.nested ? " lines under a heading" : " lines"));
-    Node column = VStack({lines(c.count, "line"), footer}).spacing(0);
-    if (c.nested) column = VStack({Text("heading").font(font), std::move(column)}).spacing(8);
+  for (Case c : {Case{2, Around::nothing}, Case{20, Around::nothing}, Case{40, Around::nothing},
+                 Case{20, Around::heading}, Case{40, Around::heading}, Case{40, Around::row},
+                 Case{40, Around::layer}}) {
+    const char* names[] = {"", " under a heading", " in a row", " in a layer"};
+    SCOPED_TRACE(std::to_string(c.count) + " lines" + names[static_cast<int>(c.around)]);
+    Node lined = lines(c.count, "line");
+    if (c.around == Around::row)
+      lined = HStack({std::move(lined), VStack({Text("side").font(font)})}).spacing(0);
+    if (c.around == Around::layer) lined = ZStack({std::move(lined)});
+    Node column = VStack({std::move(lined), footer}).spacing(0);
+    if (c.around == Around::heading)
+      column = VStack({Text("heading").font(font), std::move(column)}).spacing(8);
     auto layout = layOut(std::move(column).frame({.width = 200, .height = 200}), {200, 200});
     EXPECT_DOUBLE_EQ(frameOf(layout, NodeKind::text, "footer").maxY(), 200) << "its padded box";
     EXPECT_DOUBLE_EQ(layout.size.height, 200) << "nothing scrolls but the scroll view";
     const Node* scroll = host->findAll(NodeKind::scroll).front();
-    double room = 200 - 52 - (c.nested ? 12 + 8 : 0);
-    EXPECT_DOUBLE_EQ(layout.frameOf(scroll->identity())->height(), room);
-    EXPECT_EQ(layout.scrollContentSizes.at(scroll->identity()), (Size{200, 12.0 * c.count}))
+    double room = 200 - 52 - (c.around == Around::heading ? 12 + 8 : 0);
+    const Rect* scrolled = layout.frameOf(scroll->identity());
+    EXPECT_DOUBLE_EQ(scrolled->height(), room);
+    EXPECT_EQ(layout.scrollContentSizes.at(scroll->identity()),
+              (Size{scrolled->width(), 12.0 * c.count}))
         << "the content scrolls across the scroll view's width, where its lines are centred";
   }
 

@@ -275,16 +275,13 @@ void QtDesktop::applySkipTaskbar(QtWindowHost& host) const {
   if (host.bypassesWindowManager()) return;
   xcb_connection_t* c = xcbConnection();
   if (!c) return;
-  // The taskbar lists what the Dock would. An ordinary window (not a panel) is one the
-  // activation-policy rules make the application regular for, a turn after it is shown at the
+  // The taskbar lists the windows the Dock stands for. An ordinary window (not a panel) is one
+  // the activation-policy rules make the application regular for, a turn after it is shown at the
   // latest: it maps as a regular application's window, since a taskbar reads the state once, when
-  // the window maps. Panels (tags, alerts, dialogs) follow the policy; a utility window (the
-  // colour panel) never has an entry of its own.
+  // the window maps. A panel (the colour panel, an alert, a dialog) or a utility window is never
+  // listed, whatever the policy: it floats above the windows it serves, as the Dock lists no panel.
   const Window* model = host.model();
-  bool skip =
-      (model && (model->styleMask() & StyleMask::utilityWindow)) ||
-      ((!model || model->isPanel()) &&
-       const_cast<QtDesktop*>(this)->application().activationPolicy() != ActivationPolicy::regular);
+  bool skip = !model || model->isPanel() || (model->styleMask() & StyleMask::utilityWindow);
   xcb_atom_t state = internAtom(c, "_NET_WM_STATE");
   xcb_atom_t atoms[2] = {internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
                          internAtom(c, "_NET_WM_STATE_SKIP_PAGER")};
@@ -583,7 +580,7 @@ void QtDesktop::setKeyFocus(bool ours) {
 }
 
 void QtDesktop::activationPolicyDidChange(ActivationPolicy) {
-  for (const auto& [window, host] : hosts_) applySkipTaskbar(*host);
+  // A window's taskbar state follows its kind, not the policy: nothing to tell the server.
 }
 
 void QtDesktop::applicationIconDidChange() {

@@ -1,4 +1,5 @@
 // QtDesktop: the status item as a tray icon that follows its model before each wait.
+#include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -22,7 +23,10 @@ namespace platform::linuxbackend {
 
 namespace {
 
-constexpr int kTrayIconSide = 22;
+// The sides trays ask for: 16 px to 48 px, twice that on a scaled screen. Each is drawn for
+// itself; one side scaled to another blurs the rim into a grey that hardly shows on a light
+// panel, or leaves the icon small or soft.
+constexpr int kTrayIconSides[] = {16, 20, 22, 24, 28, 32, 40, 44, 48, 64, 96};
 
 QImage tinted(const QImage& mask, const QColor& colour) {
   QImage out = mask;
@@ -35,35 +39,46 @@ QImage tinted(const QImage& mask, const QColor& colour) {
 // Panels are dark or light, and neither tray protocol (an XEmbed tray, a StatusNotifierItem
 // host) says which. Artwork keeps its own colours; a template image (a symbol) or the title's
 // letters is drawn light inside a dark rim, which stands out on both.
-QPixmap trayPixmap(const Image* image, const std::string& title) {
-  const QSize size(kTrayIconSide, kTrayIconSide);
+QPixmap trayPixmap(const Image* image, const std::string& title, int side) {
+  const QSize size(side, side);
   if (image && !image->isTemplate() && image->kind() != Image::Kind::symbol)
     return renderImage(*image, size);
-  // The glyph's shape, a pixel inside each edge for the rim.
-  const QSize inner(kTrayIconSide - 2, kTrayIconSide - 2);
+  // The glyph's shape, inside each edge by the rim's width: a pixel, more on a large icon.
+  const int rim = std::max(1, side / 24);
+  const QSize inner(side - 2 * rim, side - 2 * rim);
   QImage shape(size, QImage::Format_ARGB32_Premultiplied);
   shape.fill(Qt::transparent);
   {
     QPainter painter(&shape);
     if (image) {
-      painter.drawPixmap(1, 1, renderImage(*image, inner, QColor(Qt::black)));
+      painter.drawPixmap(rim, rim, renderImage(*image, inner, QColor(Qt::black)));
     } else {
+      QFont font = painter.font();
+      font.setPixelSize(std::max(6, side / 2));
+      painter.setFont(font);
       painter.setPen(Qt::black);
-      painter.drawText(QRect(QPoint(1, 1), inner), Qt::AlignCenter, qs(title).left(2));
+      painter.drawText(QRect(QPoint(rim, rim), inner), Qt::AlignCenter, qs(title).left(2));
     }
   }
   QImage icon(size, QImage::Format_ARGB32_Premultiplied);
   icon.fill(Qt::transparent);
   QPainter painter(&icon);
-  const QImage rim = tinted(shape, QColor(0x20, 0x20, 0x20));
-  for (int dy = -1; dy <= 1; ++dy) {
-    for (int dx = -1; dx <= 1; ++dx) {
-      if (dx != 0 || dy != 0) painter.drawImage(QPoint(dx, dy), rim);
+  const QImage dark = tinted(shape, QColor(0x20, 0x20, 0x20));
+  for (int dy = -rim; dy <= rim; ++dy) {
+    for (int dx = -rim; dx <= rim; ++dx) {
+      if ((dx != 0 || dy != 0) && dx * dx + dy * dy <= rim * rim + rim)
+        painter.drawImage(QPoint(dx, dy), dark);
     }
   }
   painter.drawImage(QPoint(0, 0), tinted(shape, QColor(0xf4, 0xf4, 0xf4)));
   painter.end();
   return QPixmap::fromImage(icon);
+}
+
+QIcon trayIconOf(const Image* image, const std::string& title) {
+  QIcon icon;
+  for (int side : kTrayIconSides) icon.addPixmap(trayPixmap(image, title, side));
+  return icon;
 }
 
 }  // namespace
@@ -159,7 +174,7 @@ void QtDesktop::syncStatusItems() {
   if (image.get() != trayImage_ || button->title() != trayTitle_) {
     trayImage_ = image.get();
     trayTitle_ = button->title();
-    tray_->setIcon(QIcon(trayPixmap(image.get(), trayTitle_)));
+    tray_->setIcon(trayIconOf(image.get(), trayTitle_));
   }
   // Runs before every wait: compared as it was given, not as a QString made for the purpose.
   if (!trayTipSet_ || tip != trayTip_) {

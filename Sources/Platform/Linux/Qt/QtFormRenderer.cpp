@@ -1529,8 +1529,12 @@ void QtFormRenderer::endDialog(long code) {
   if (!dialog) return;
   dialog->ended = true;
   if (dialog->running && hasEnvironment() && env().desktop) {
+    // Its own session, also under another one (an alert over it): that one keeps running, and
+    // this one returns once it has ended. Off the screen at once, so that it does not stand over
+    // a window that has gone meanwhile.
     auto& app = env().desktop->application();
-    if (app.modalWindow() == dialog->window) app.stopModal(code);
+    if (app.stopModal(*dialog->window, code) && app.modalWindow() != dialog->window)
+      dialog->window->orderOut();
   }
 }
 

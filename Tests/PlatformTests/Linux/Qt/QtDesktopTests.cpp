@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QObject>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -15,6 +16,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -377,6 +379,54 @@ TEST_F(QtDesktopTests, TheStatusMenuIsRebuiltWhenItOpensAndRunsTheChosenItem) {
   EXPECT_EQ(desktop().openPopup(), nullptr);
 }
 
+// A tray asks for the side its panel has (16 px to 48 px, twice that on a scaled screen). The
+// icon it gets must be drawn at that side: a smaller one scaled down blurs the one-pixel rim to
+// a grey that hardly shows on a light panel, and a larger one is left small or scaled up soft.
+TEST_F(QtDesktopTests, TheTrayIconIsDrawnSharpAndFullAtEverySideATrayAsksFor) {
+  auto item = desktop().statusBar().statusItem(StatusItem::squareLength);
+  item->button()->setImage(Image::systemSymbol("tag.fill", "Flagrig"));
+  ASSERT_TRUE(runUntil([&] { return desktop().trayIcon() != nullptr; }));
+  const QIcon icon = desktop().trayIcon()->icon();
+  auto luminance = [](QColor c) {
+    auto lin = [](double v) {
+      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+  };
+  for (double dpr : {1.0, 2.0}) {
+    for (int side : {16, 22, 24, 32, 48}) {
+      QImage drawn = icon.pixmap(QSize(side, side), dpr).toImage();
+      drawn.setDevicePixelRatio(1);  // measured in the tray's own pixels
+      const int device = static_cast<int>(side * dpr);
+      SCOPED_TRACE(::testing::Message() << side << " px at scale " << dpr);
+      EXPECT_EQ(drawn.width(), device);
+      EXPECT_EQ(drawn.height(), device);
+      for (QColor panel : {QColor(Qt::black), QColor(Qt::white)}) {
+        QImage onPanel(drawn.size(), QImage::Format_RGB32);
+        onPanel.fill(panel);
+        QPainter(&onPanel).drawImage(0, 0, drawn);
+        double best = 1;
+        int left = device, right = -1;
+        for (int y = 0; y < onPanel.height(); ++y) {
+          for (int x = 0; x < onPanel.width(); ++x) {
+            double a = luminance(onPanel.pixelColor(x, y)), b = luminance(panel);
+            double ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+            best = std::max(best, ratio);
+            if (ratio < 3) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+          }
+        }
+        SCOPED_TRACE(panel.name().toStdString());
+        // The rim and the glyph at their full colours somewhere: not blurred into greys.
+        EXPECT_GE(best, 12.0);
+        // Across most of the side the tray gives it.
+        EXPECT_GE(right - left + 1, device * 6 / 10);
+      }
+    }
+  }
+}
+
 // While a menu is open it has the keyboard: a key that reaches another of our windows then was
 // pressed before the menu opened (a screen reader holds keys back a moment, then hands them on
 // to where they were going, and Qt passes them to the open menu): it chooses nothing there,
@@ -676,11 +726,12 @@ TEST_F(QtDesktopTests, ScreensSideBySideHaveFramesInScreenCoordinates) {
   runUntil([&] { return desktop().screens().size() == 1; }, 10);
 }
 
-// A taskbar (tint2's) reads a window's state once, when it maps. Under the accessory policy an
-// ordinary window maps in the taskbar already, since the activation-policy rules make the
-// application regular for it (a turn later, as the status menu's "Settings…" does); a panel
-// stays out of it, and follows the policy when that changes.
-TEST_F(QtDesktopTests, OrdinaryWindowsMapInTheTaskbarAndPanelsFollowThePolicy) {
+// A taskbar (tint2's) reads a window's state once, when it maps. An ordinary window maps in the
+// taskbar under either policy, since the activation-policy rules make the application regular
+// for it (a turn later, as the status menu's "Settings…" does). A panel (the colour panel, an
+// alert) never has a button of its own, as the Dock lists no panel; a flip of the policy while
+// either is open changes neither.
+TEST_F(QtDesktopTests, OrdinaryWindowsMapInTheTaskbarAndPanelsNever) {
   auto& app = desktop().application();
   auto skipsTaskbar = [&](const Window& window) {
     return atomNames(window.windowNumber(), "_NET_WM_STATE").count("_NET_WM_STATE_SKIP_TASKBAR") >
@@ -696,21 +747,37 @@ TEST_F(QtDesktopTests, OrdinaryWindowsMapInTheTaskbarAndPanelsFollowThePolicy) {
     if (qt) std::free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
     return skipsTaskbar(window);
   };
+  enum class Kind { window, utilityPanel, alertPanel };
   struct Case {
     const char* what;
-    bool panel;
+    Kind kind;
     ActivationPolicy policy;
     bool skips;
   };
   for (const Case& c :
-       {Case{"an ordinary window", false, ActivationPolicy::accessory, false},
-        Case{"a panel", true, ActivationPolicy::accessory, true},
-        Case{"a panel of a regular application", true, ActivationPolicy::regular, false}}) {
+       {Case{"an ordinary window", Kind::window, ActivationPolicy::accessory, false},
+        Case{"an ordinary window of a regular application", Kind::window, ActivationPolicy::regular,
+             false},
+        Case{"a utility panel", Kind::utilityPanel, ActivationPolicy::accessory, true},
+        Case{"a utility panel of a regular application", Kind::utilityPanel,
+             ActivationPolicy::regular, true},
+        Case{"an alert of a regular application", Kind::alertPanel, ActivationPolicy::regular,
+             true}}) {
     SCOPED_TRACE(c.what);
     app.setActivationPolicy(c.policy);
-    std::shared_ptr<Window> window =
-        c.panel ? std::make_shared<Panel>(Rect(200, 200, 300, 150), StyleMask::titled)
-                : std::make_shared<Window>(Rect(200, 200, 300, 150), StyleMask::titled);
+    std::shared_ptr<Window> window;
+    if (c.kind == Kind::window) {
+      window = std::make_shared<Window>(Rect(200, 200, 300, 150), StyleMask::titled);
+    } else if (c.kind == Kind::utilityPanel) {
+      window = std::make_shared<Panel>(Rect(200, 200, 300, 150), StyleMask::titled |
+                                                                     StyleMask::closable |
+                                                                     StyleMask::utilityWindow);
+      window->setLevel(WindowLevel::floating);
+    } else {
+      window = std::make_shared<Panel>(Rect(200, 200, 300, 150), StyleMask::titled);
+      window->setLevel(WindowLevel::modalPanel);
+      window->makeDialog(nullptr);
+    }
     window->setTitle(c.what);
     EXPECT_EQ(skipsTaskbarAtMap(*window), c.skips);
     // Managed, the window manager holds the same state.
@@ -718,10 +785,15 @@ TEST_F(QtDesktopTests, OrdinaryWindowsMapInTheTaskbarAndPanelsFollowThePolicy) {
       return topLevelOf(window->windowNumber()) != window->windowNumber() &&
              skipsTaskbar(*window) == c.skips;
     }));
-    if (c.panel && c.skips) {
-      app.setActivationPolicy(ActivationPolicy::regular);
-      EXPECT_TRUE(runUntil([&] { return !skipsTaskbar(*window); }));
-    }
+    // The policy flips while it is open (the last ordinary window closed, or one opened).
+    // The window manager handles requests in order: once it has moved the window, it has
+    // handled the state asked for before.
+    app.setActivationPolicy(c.policy == ActivationPolicy::regular ? ActivationPolicy::accessory
+                                                                  : ActivationPolicy::regular);
+    QRect before = frameOnRoot(window->windowNumber());
+    window->setFrameOrigin({260, 240});
+    EXPECT_TRUE(runUntil([&] { return frameOnRoot(window->windowNumber()) != before; }));
+    EXPECT_EQ(skipsTaskbar(*window), c.skips) << "after the policy flipped";
     window->close();
   }
 }

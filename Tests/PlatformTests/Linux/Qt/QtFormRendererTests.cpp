@@ -736,6 +736,170 @@ TEST_F(QtFormRendererTest, AConfirmationDestroyedUnderAnAlertAnswersCancelWhenTh
   EXPECT_TRUE(runUntil([&] { return presses == 1; })) << "the form takes no clicks after them";
 }
 
+// Three sessions deep: an alert over a form's confirmation over another alert. Another client
+// destroys the middle one, the top one, or all three at once. Each destroyed session ends as its
+// close button ends it (the alerts unanswered, the confirmation with Cancel), those left are
+// answered with their buttons, and the form then takes clicks and keys again.
+TEST_F(QtFormRendererTest, ThreeNestedSessionsEndWhicheverOfThemAreDestroyed) {
+  int cancels = 0, resets = 0, presses = 0;
+  show([&](FormHost& h) {
+    return VStack({Button("Press", [&] { ++presses; }), Button("Other", [] {}),
+                   Text("Body").confirmationDialog(h.cell<bool>("ask"), "Reset?", std::nullopt,
+                                                   {destructive("Reset", [&] { ++resets; }),
+                                                    cancel("Cancel", [&] { ++cancels; })})})
+        .padding(20);
+  });
+  auto& app = desktop().application();
+  struct Case {
+    const char* what;
+    bool bottom, middle, top;  // destroyed
+  };
+  for (const Case& c :
+       {Case{"the middle one", false, true, false}, Case{"the top one", false, false, true},
+        Case{"all three at once", true, true, true}}) {
+    SCOPED_TRACE(c.what);
+    cancels = resets = 0;
+    Alert bottom, top;
+    bottom.setMessageText("Flagrig hotkey conflict");
+    bottom.addButton("Open Settings");
+    top.setMessageText("Accessibility permission required");
+    top.addButton("Open System Settings");
+    std::optional<long> bottomResponse, topResponse;
+    std::shared_ptr<Window> middle;
+    std::vector<std::shared_ptr<Window>> destroyed;
+    int step = 0;
+    bool stuck = false;
+    auto started = loop().clock().uptime();
+    loop().post([&] { bottomResponse = bottom.runModal(); });
+    auto shown = [&](const std::shared_ptr<Window>& w) {
+      return w && w->isVisible() && app.modalWindow() == w &&
+             topLevelOf(w->windowNumber()) != w->windowNumber();
+    };
+    // Every session runs inside this wait, so each step is taken from here.
+    EXPECT_TRUE(runUntil([&] {
+      if (stuck ||
+          toSeconds(loop().clock().uptime() - started) > platform::testing::kStateDeadline) {
+        stuck = true;
+        host->cell<bool>("ask").set(false);
+        if (app.modalWindow()) app.abortModal();
+        return !app.modalWindow();
+      }
+      if (step == 0 && shown(bottom.window())) {
+        host->cell<bool>("ask").set(true);
+        step = 1;
+      } else if (step == 1 && shown(renderer->dialogWindow())) {
+        middle = renderer->dialogWindow();
+        loop().post([&] { topResponse = top.runModal(); });
+        step = 2;
+      } else if (step == 2 && shown(top.window())) {
+        screenshot("three-nested-sessions");
+        if (c.bottom) destroyed.push_back(bottom.window());
+        if (c.middle) destroyed.push_back(middle);
+        if (c.top) destroyed.push_back(top.window());
+        for (const auto& w : destroyed) xdotool({"windowclose", std::to_string(w->windowNumber())});
+        step = 3;
+      } else if (step == 3) {
+        // Each left standing is answered once it is the innermost and on screen.
+        auto modal = app.modalWindow();
+        if (modal && modal->isVisible() &&
+            std::find(destroyed.begin(), destroyed.end(), modal) == destroyed.end()) {
+          if (modal == middle)
+            host->cell<bool>("ask").set(false);  // withdrawn: no answer
+          else
+            app.stopModal(*modal, ModalResponse::firstButton);
+        }
+      }
+      return step == 3 && bottomResponse && topResponse && !app.modalWindow();
+    }));
+    EXPECT_FALSE(stuck) << "stuck at step " << step;
+    EXPECT_EQ(bottomResponse, c.bottom ? ModalResponse::abort : ModalResponse::firstButton);
+    EXPECT_EQ(topResponse, c.top ? ModalResponse::abort : ModalResponse::firstButton);
+    EXPECT_EQ(cancels, c.middle ? 1 : 0);
+    EXPECT_EQ(resets, 0);
+    EXPECT_FALSE(middle && middle->isVisible());
+    host->cell<bool>("ask").set(false);
+    int before = presses;
+    ASSERT_TRUE(click(widget(NodeKind::button, "Press")));
+    EXPECT_TRUE(runUntil([&] { return presses == before + 1; })) << "no clicks after them";
+    ASSERT_TRUE(runUntil([&] { return renderer->rootWidget()->window()->isActiveWindow(); }));
+    std::string focused = host->focused();
+    ASSERT_TRUE(key("Tab"));
+    EXPECT_TRUE(runUntil([&] { return host->focused() != focused; })) << "no keys after them";
+  }
+}
+
+// A form's window destroyed by another client while its confirmation's session runs under an
+// alert's: the window closes, so its form withdraws the confirmation (as the settings do), which
+// must go at once and end its session, unanswered, rather than come back over nothing once the
+// alert is answered. The window opened again takes clicks.
+TEST_F(QtFormRendererTest, AConfirmationGoesWithItsWindowDestroyedUnderAnAlert) {
+  int cancels = 0, resets = 0, presses = 0;
+  show([&](FormHost& h) {
+    return VStack({Button("Press", [&] { ++presses; }),
+                   Text("Body").confirmationDialog(h.cell<bool>("ask"), "Reset?", std::nullopt,
+                                                   {destructive("Reset", [&] { ++resets; }),
+                                                    cancel("Cancel", [&] { ++cancels; })})})
+        .padding(20);
+  });
+  auto& app = desktop().application();
+  auto ask = host->cell<bool>("ask");
+  auto observer = env().notificationCenter->addObserver(
+      std::string(Window::willCloseNotification), window.get(), nullptr,
+      [ask](const Notification&) { ask.set(false); });
+  Alert upper;
+  upper.setMessageText("Accessibility permission required");
+  upper.addButton("Open System Settings");
+  std::optional<long> upperResponse;
+  std::shared_ptr<Window> dialog;
+  std::uint32_t destroyedNumber = 0;
+  int step = 0;
+  bool stuck = false, dialogGone = false, dialogBack = false;
+  auto started = loop().clock().uptime();
+  ask.set(true);
+  EXPECT_TRUE(runUntil([&] {
+    if (stuck || toSeconds(loop().clock().uptime() - started) > platform::testing::kStateDeadline) {
+      stuck = true;
+      if (app.modalWindow()) app.abortModal();
+      return !app.modalWindow();
+    }
+    if (step == 0 && renderer->dialogWindow() && app.modalWindow() == renderer->dialogWindow() &&
+        renderer->dialogWindow()->isVisible()) {
+      dialog = renderer->dialogWindow();
+      loop().post([&] { upperResponse = upper.runModal(); });
+      step = 1;
+    } else if (step == 1 && app.modalWindow() == upper.window() && upper.window()->isVisible()) {
+      destroyedNumber = window->windowNumber();
+      xdotool({"windowclose", std::to_string(destroyedNumber)});
+      step = 2;
+    } else if (step == 2 && !window->isVisible()) {
+      // Heard of and closed: the form withdraws its confirmation when it next renders.
+      step = 3;
+    } else if (step == 3 && !renderer->dialogWindow()) {
+      // Withdrawn: the confirmation is off the screen while the alert still runs.
+      dialogGone = !dialog->isVisible() && app.modalWindow() == upper.window();
+      app.stopModal(ModalResponse::firstButton);  // the alert answered
+      step = 4;
+    } else if (step == 4 && upperResponse && app.modalWindow() == dialog) {
+      // Its session went on once the alert's ended: ended here, and the test fails.
+      dialogBack = true;
+      app.abortModal();
+    }
+    return step == 4 && upperResponse && !app.modalWindow();
+  }));
+  env().notificationCenter->removeObserver(observer);
+  EXPECT_FALSE(stuck) << "stuck at step " << step;
+  EXPECT_TRUE(dialogGone) << "the confirmation stayed up without its window";
+  EXPECT_FALSE(dialogBack) << "the confirmation came back over nothing";
+  EXPECT_EQ(upperResponse, ModalResponse::firstButton);
+  EXPECT_EQ(cancels + resets, 0);
+  EXPECT_FALSE(dialog->isVisible());
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(
+      runUntil([&] { return placedAsModelled(*window) && renderer->rootWidget()->isVisible(); }));
+  ASSERT_TRUE(click(widget(NodeKind::button, "Press")));
+  EXPECT_TRUE(runUntil([&] { return presses == 1; })) << "the form takes no clicks after them";
+}
+
 // A form's alert or confirmation is a dialog of its window for the window manager: transient
 // for it, of the dialog type, centred over it and kept above it when the window is raised.
 TEST_F(QtFormRendererTest, ADialogBelongsToItsWindowAndStandsCentredOverIt) {
