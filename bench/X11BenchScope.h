@@ -12,6 +12,7 @@
 #include "Platform/Foundation/SharedInstance.h"
 #include "Platform/Linux/LinuxEnvironment.h"
 #include "Platform/Linux/Qt/QtDesktopSetup.h"
+#include "Platform/Linux/SessionBus.h"
 #include "Platform/Sim/SimEnvironment.h"
 
 namespace platform::bench {
@@ -19,6 +20,8 @@ namespace platform::bench {
 // Installs a simulated machine whose clock is the system's and whose desktop is the real X11 one
 // on its main loop (the desktop stays null when the display does not open).
 inline std::shared_ptr<sim::SimEnvironment> installX11Environment() {
+  // As main does: Qt's D-Bus starts no session bus (`dbus-launch --autolaunch`) of its own.
+  linuxbackend::SessionBus::preventAutolaunch();
   auto sim = sim::makeSimEnvironment();
   Environment& e = *sim->environment;
   e.clock = std::make_shared<SystemClock>();

@@ -21,6 +21,7 @@ xs_out=$2
 source "$root/tools/lib/xsession.sh"
 trap xs_end EXIT
 : >"$xs_out/log.txt"
+xs_private_home
 bin=${FLAGRIG_BIN:-$root/build/default/Sources/Flagrig/flagrig}
 floor_bin=${FLOOR_BIN:-$root/build/default/bench/TrayFloor}
 wait_bin=$root/build/default/bench/StatusItemWait

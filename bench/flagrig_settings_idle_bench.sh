@@ -18,6 +18,7 @@ xs_out=$2
 source "$root/tools/lib/xsession.sh"
 trap xs_end EXIT
 : >"$xs_out/log.txt"
+xs_private_home
 bin=${FLAGRIG_BIN:-$root/build/default/Sources/Flagrig/flagrig}
 window=${IDLE_SECONDS:-30}
 [[ -x "$bin" ]] || xs_fail "no binary at $bin (build the flagrig target first)"

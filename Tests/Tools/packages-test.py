@@ -14,6 +14,8 @@ import shutil
 import subprocess
 import sys
 
+# dpkg's words ("diversion by dash from") are read, so they are asked for untranslated.
+C_LOCALE = dict(os.environ, LC_ALL="C.UTF-8")
 root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 scripts = [os.path.join(root, ".ci", "run")]
 for folder in ("tools", os.path.join("tools", "lib")):
@@ -124,7 +126,7 @@ def candidates_of(program):
 def owners(paths):
     """path -> package for the paths dpkg installed, asked in one call."""
     result = subprocess.run(["dpkg-query", "-S", *sorted(set(paths))], capture_output=True,
-                            text=True)
+                            text=True, env=C_LOCALE)
     owned = {}
     for row in result.stdout.splitlines():
         if row.startswith("diversion "):
@@ -138,7 +140,8 @@ def installed():
     """name -> (priority, essential, dependencies) of every installed package, and the real
     packages that provide each virtual one."""
     fmt = "${Package}\t${Priority}\t${Essential}\t${Pre-Depends}, ${Depends}\t${Provides}\t${Status}\n"
-    out = subprocess.run(["dpkg-query", "-W", "-f", fmt], capture_output=True, text=True).stdout
+    out = subprocess.run(["dpkg-query", "-W", "-f", fmt], capture_output=True, text=True,
+                         env=C_LOCALE).stdout
     packages, providers = {}, {}
     for row in out.splitlines():
         name, priority, essential, depends, provides, status = row.split("\t")

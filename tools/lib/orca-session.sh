@@ -36,18 +36,14 @@ orca_barrier_pid=
 orca_mark_at=0
 orca_barriers=0
 
-# orca_private_env [folder]: HOME and the XDG folders in that folder ($xs_out/orca-home by
-# default), made afresh, and desktop settings kept in memory, for this shell and for the
-# services the session bus starts from now on (the accessibility bus, dconf): nothing reads or
-# writes the user's own settings, and Orca starts with its defaults, as for a new user.
+# orca_private_env [folder]: xs_private_home in that folder ($xs_out/orca-home by default), and
+# desktop settings kept in memory, for this shell and for the services the session bus starts
+# from now on (the accessibility bus, dconf): nothing reads or writes the user's own settings,
+# and Orca starts with its defaults, as for a new user.
 orca_private_env() {
-  local home=${1:-$xs_out/orca-home}
-  rm -rf "$home"
-  mkdir -p "$home/config" "$home/data" "$home/cache" "$home/state"
-  export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data \
-    XDG_CACHE_HOME=$home/cache XDG_STATE_HOME=$home/state GSETTINGS_BACKEND=memory
-  dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME \
-    XDG_STATE_HOME GSETTINGS_BACKEND >>"$xs_out/processes.log" 2>&1 ||
+  xs_private_home "${1:-$xs_out/orca-home}"
+  export GSETTINGS_BACKEND=memory
+  dbus-update-activation-environment GSETTINGS_BACKEND >>"$xs_out/processes.log" 2>&1 ||
     xs_fail "could not set the session bus's environment (dbus-update-activation-environment)"
 }
 

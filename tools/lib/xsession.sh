@@ -1,6 +1,7 @@
-# Helpers for scripts that run Flagrig on a private X desktop (sourced by tools/e2e and
-# tools/demo). Every process started here is recorded and ended by `xs_end`; every wait is for a
-# condition, with a bound, never a fixed pause.
+# Helpers for scripts that run Flagrig on a private X desktop (sourced by the tools/e2e*
+# scripts, tools/demo and the desktop benchmarks' scripts). Every process started here is
+# recorded and ended by `xs_end`; every wait is for a condition, with a bound, never a fixed
+# pause.
 
 xs_pids=()
 xs_log() { printf '%s %s\n' "$(date -u +%H:%M:%S)" "$*" | tee -a "$xs_out/log.txt" >&2; }
@@ -24,6 +25,22 @@ wait_for() {
     ((SECONDS < deadline)) || xs_fail "timed out after ${bound}s waiting for: $what"
     sleep 0.1
   done
+}
+
+# xs_private_home [folder]: HOME and the XDG folders in that folder ($xs_out/session-home by
+# default), made afresh, for this shell and what it starts (openbox, a tray, xterms, a keyring)
+# and for the services the session bus starts from now on (the accessibility bus, dconf,
+# gnome-keyring): nothing of the run writes into the user's own home. Called first, inside the
+# run's private D-Bus session.
+xs_private_home() {
+  local home=${1:-$xs_out/session-home}
+  rm -rf "$home"
+  mkdir -p "$home/config" "$home/data" "$home/cache" "$home/state"
+  export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data \
+    XDG_CACHE_HOME=$home/cache XDG_STATE_HOME=$home/state
+  dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME \
+    XDG_STATE_HOME >>"$xs_out/processes.log" 2>&1 ||
+    xs_fail "could not set the session bus's environment (dbus-update-activation-environment)"
 }
 
 xs_spawn() {

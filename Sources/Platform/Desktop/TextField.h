@@ -109,7 +109,8 @@ class TextField : public Control {
   bool becomeFirstResponder() override;
   bool resignFirstResponder() override;
   void keyDown(const Event& event) override;
-  void mouseDown(const Event&) override {}
+  // A click in the field being edited puts the caret after its text: the selection ends.
+  void mouseDown(const Event&) override { deselect(); }
   // Width: the text's width (or, when empty, the placeholder's) rounded up, plus `textInset` on
   // each side; height: one line, plus 6 with a bezel or border.
   void sizeToFit() override;

@@ -91,6 +91,12 @@ void keyViewPlaces(const View& root, std::vector<std::shared_ptr<View>>& out) {
 constexpr std::uint64_t shortcutModifiers =
     ModifierFlag::command | ModifierFlag::control | ModifierFlag::option;
 
+bool isPushButton(const View& view) {
+  auto* button = dynamic_cast<const Button*>(&view);
+  return button && button->buttonType() != ButtonType::checkbox &&
+         button->buttonType() != ButtonType::radio;
+}
+
 }  // namespace
 
 Window::Window(Rect contentRect, std::uint64_t styleMask) : style_(styleMask) {
@@ -438,7 +444,7 @@ void Window::sendEvent(const Event& event) {
       return;
     }
     case EventType::keyDown: {
-      if (performKeyEquivalent(event)) return;
+      if (!returnWorksFocusedButton(event) && performKeyEquivalent(event)) return;
       if (auto responder = firstResponder()) {
         responder->keyDown(event);
       } else {
@@ -449,6 +455,15 @@ void Window::sendEvent(const Event& event) {
     default:
       return;
   }
+}
+
+// A push button that has the keyboard takes Return from the default button (as a dialog's
+// buttons do on this desktop): the user pressed the one the focus ring and a reader named.
+bool Window::returnWorksFocusedButton(const Event& event) const {
+  if (event.keyCode != KeyCode::returnKey && event.keyCode != KeyCode::keypadEnter) return false;
+  if (event.modifierFlags & shortcutModifiers) return false;
+  auto responder = firstResponder();
+  return responder && isPushButton(*responder) && isKeyViewStop(*responder);
 }
 
 void Window::cancelOperation() {}

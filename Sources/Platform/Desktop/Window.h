@@ -259,6 +259,8 @@ class Window : public std::enable_shared_from_this<Window> {
   }
 
  private:
+  // Return while a push button has the keyboard: it goes to that button, not to the default.
+  bool returnWorksFocusedButton(const Event& event) const;
   friend class View;
   friend class Application;
   void viewWillLeave(View& view);

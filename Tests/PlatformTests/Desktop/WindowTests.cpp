@@ -274,9 +274,35 @@ TEST_F(WindowTest, TabWalksTheKeyViewLoopAndSpaceOrReturnWorksTheFocusedControl)
   EXPECT_FALSE(empty->selectKeyView(true));
 }
 
-// A field entered with Tab has its text selected whole: typing replaces it, Delete empties it.
-// The function keys (arrows, Home, Delete) arrive as characters of U+F700-U+F8FF: they type
-// nothing, and end the selection.
+// In a dialog Return presses the default button, unless the keyboard is on another push button:
+// that one is pressed, as the focus ring shows and a screen reader said. From a field or a
+// checkbox Return still reaches the default button.
+TEST_F(WindowTest, ReturnPressesTheFocusedPushButtonElseTheDefaultOne) {
+  auto dialog =
+      std::make_shared<KeyablePanel>(Rect(100, 100, 300, 60), StyleMask::nonactivatingPanel);
+  std::vector<std::string> pressed;
+  auto press = [&](const char* name) { return [&, name](Control&) { pressed.push_back(name); }; };
+  auto field = std::make_shared<TextField>(Rect(0, 30, 100, 20));
+  auto box = Button::checkbox("Do not ask again");
+  auto open = Button::withTitle("Open Settings", press("open"));
+  open->setKeyEquivalent("\r");
+  auto dismiss = Button::withTitle("Dismiss", press("dismiss"));
+  for (const auto& view : std::vector<std::shared_ptr<View>>{field, box, open, dismiss})
+    dialog->contentView()->addSubview(view);
+  dialog->orderFrontRegardless();
+  dialog->makeKey();
+  desktop().pressKey(KeyCode::returnKey);
+  for (const auto& stop : std::vector<std::shared_ptr<View>>{field, box, dismiss}) {
+    ASSERT_TRUE(dialog->makeFirstResponder(stop));
+    desktop().pressKey(KeyCode::returnKey);
+  }
+  EXPECT_EQ(pressed, (std::vector<std::string>{"open", "open", "open", "dismiss"}));
+  EXPECT_EQ(box->state(), ControlState::off);
+}
+
+// A field entered with Tab has its text selected whole: typing replaces it, Delete empties it;
+// a click in it ends the selection, as it places the caret. The function keys (arrows, Home,
+// Delete) arrive as characters of U+F700-U+F8FF: they type nothing, and end the selection.
 TEST_F(WindowTest, AFieldEnteredWithTabIsSelectedWholeAndFunctionKeysTypeNothing) {
   auto panel =
       std::make_shared<KeyablePanel>(Rect(100, 100, 300, 40), StyleMask::nonactivatingPanel);
@@ -308,6 +334,14 @@ TEST_F(WindowTest, AFieldEnteredWithTabIsSelectedWholeAndFunctionKeysTypeNothing
   desktop().pressKey(KeyCode::rightArrow, 0, std::string("\xef\x9c\x83"));
   desktop().type("!");
   EXPECT_EQ(first->stringValue(), "uno!") << "an arrow ends the selection";
+  // A click in the field puts the caret in it, after its text: what is typed next adds to it.
+  desktop().pressKey(KeyCode::tab);
+  desktop().pressKey(KeyCode::tab);
+  ASSERT_TRUE(first->isAllSelected());
+  desktop().click({panel->frame().x() + 50, panel->frame().y() + 10});
+  EXPECT_FALSE(first->isAllSelected());
+  desktop().type("?");
+  EXPECT_EQ(first->stringValue(), "uno!?");
 }
 
 }  // namespace

@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -305,9 +308,11 @@ std::string fileText(const Value::Dictionary& values) {
     if (auto i = v.asInt()) return "{\"int\":" + std::to_string(*i) + "}";
     if (auto b = v.asBool()) return std::string("{\"bool\":") + (*b ? "true" : "false") + "}";
     if (auto d = v.asDouble()) {
+      // As "%.17g" writes it, with JSON's decimal point whatever the locale the tests run in.
       char buffer[32];
-      std::snprintf(buffer, sizeof buffer, "%.17g", *d);
-      return std::string("{\"double\":") + buffer + "}";
+      auto end =
+          std::to_chars(buffer, buffer + sizeof buffer, *d, std::chars_format::general, 17).ptr;
+      return std::string("{\"double\":") + std::string(buffer, end) + "}";
     }
     std::string text = "{\"array\":[";
     for (const auto& e : *v.asArray()) text += value(e) + (&e == &v.asArray()->back() ? "" : ",");
@@ -412,7 +417,9 @@ TEST_F(FileDefaultsTest, ASaveThatCannotBeWrittenIsSaidOnce) {
     EXPECT_FALSE(d.synchronize());
   });
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-  EXPECT_NE(said.find("could not be written (Not a directory)"), std::string::npos) << said;
+  EXPECT_NE(said.find(std::string("could not be written (") + std::strerror(ENOTDIR) + ")"),
+            std::string::npos)
+      << said;
 
   std::filesystem::remove(file_.parent_path());
   EXPECT_EQ(saidWhile([&] { EXPECT_TRUE(d.synchronize()); }), "");

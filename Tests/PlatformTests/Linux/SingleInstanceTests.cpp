@@ -14,7 +14,10 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Platform/Desktop/AppleEventManager.h"
 #include "Platform/Desktop/Application.h"
@@ -174,23 +177,30 @@ TEST_F(SingleInstanceTest, ARelaunchedInstanceWaitsForItsPredecessorInsteadOfHan
 }
 
 TEST_F(SingleInstanceTest, TheFolderMustBePrivate) {
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  std::string savedValue = saved ? saved : "";
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+  for (const char* name : {"XDG_RUNTIME_DIR", "XDG_STATE_HOME"}) {
+    const char* value = std::getenv(name);
+    saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  // The state folder taken instead is the test's own.
+  auto state = directory.path() / "state";
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
   auto open = directory.path() / "open";
   std::filesystem::create_directory(open);
   ::chmod(open.c_str(), 0755);
   ::setenv("XDG_RUNTIME_DIR", open.c_str(), 1);
-  auto chosen = SingleInstance::defaultDirectory();
-  EXPECT_NE(chosen, open);
+  EXPECT_EQ(SingleInstance::defaultDirectory(), state / "Flagrig" / "instance");
   auto closed = directory.path() / "closed";
   std::filesystem::create_directory(closed);
   ::chmod(closed.c_str(), 0700);
   ::setenv("XDG_RUNTIME_DIR", closed.c_str(), 1);
   EXPECT_EQ(SingleInstance::defaultDirectory(), closed);
-  if (saved) {
-    ::setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_RUNTIME_DIR");
+  for (const auto& [name, value] : saved) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
   }
   // A folder where the lock cannot be made: not usable, not the first.
   SingleInstance nowhere(directory.path() / "missing");

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 extern char** environ;
@@ -78,11 +79,20 @@ pid_t XvfbDesktop::startProcess(const std::vector<std::string>& argv, bool guard
   for (auto& a : args) raw.push_back(a.data());
   raw.push_back(nullptr);
 
+  // A home of the desktop's own, the XDG folders below it: what the window manager and the
+  // programs on the desktop write there (openbox's log) goes with the desktop, never into the
+  // user's home.
+  static const char* const replaced[] = {"DISPLAY=",       "HOME=",           "XDG_CONFIG_HOME=",
+                                         "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "XDG_STATE_HOME="};
   std::vector<std::string> environment;
   for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "DISPLAY=", 8) != 0) environment.emplace_back(*e);
+    bool kept = std::none_of(std::begin(replaced), std::end(replaced), [&](const char* prefix) {
+      return std::strncmp(*e, prefix, std::strlen(prefix)) == 0;
+    });
+    if (kept) environment.emplace_back(*e);
   }
   if (!display_.empty()) environment.push_back("DISPLAY=" + display_);
+  environment.push_back("HOME=" + home_.path().string());
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "Platform/Linux/X11/X11Connection.h"
+#include "Support/TemporaryDirectory.h"
 #include "Support/WaitForState.h"
 
 namespace platform::testing {
 
 // A private X desktop for tests: `Xvfb -noreset` on a display number it picks itself, with
-// openbox as window manager under a private D-Bus session. Every process it starts runs in a
-// process group of its own and is ended with the desktop; should the test process die, the
-// server ends anyway, and its clients with it. Readiness is waited for by condition
+// openbox as window manager under a private D-Bus session. Every process it starts has a home
+// of the desktop's own (HOME and the XDG folders, removed with it), runs in a process group of
+// its own and is ended with the desktop; should the test process die, the server ends anyway,
+// and its clients with it. Readiness is waited for by condition
 // (the server names its display, the manager announces itself on the root), never by sleeping.
 class XvfbDesktop {
  public:
@@ -54,6 +56,7 @@ class XvfbDesktop {
   XvfbDesktop() = default;
   pid_t startProcess(const std::vector<std::string>& argv, bool guarded);
 
+  TemporaryDirectory home_;
   std::string display_;
   pid_t server_ = -1;
   std::vector<pid_t> children_;

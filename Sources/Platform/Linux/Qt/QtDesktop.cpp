@@ -324,6 +324,11 @@ void QtDesktop::orderWindow(Window& window, WindowOrderingMode mode, std::uint32
     // application's monitors whichever application was active.
     host->setWantsKeyboardGrab(host->bypassesWindowManager() && !window.isPanel() &&
                                window.canBecomeKey());
+    // Ordered in, it is to be seen. The window manager may have minimised it before it was
+    // hidden (the colour panel goes down with the window it serves), and Qt would map it
+    // minimised again: a utility window then takes that window down with it once more.
+    if (host->windowState() & Qt::WindowMinimized)
+      host->setWindowState(host->windowState() & ~Qt::WindowMinimized);
     host->show();
     shown = true;
   }

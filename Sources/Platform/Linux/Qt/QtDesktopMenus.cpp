@@ -112,11 +112,13 @@ class KeyEquivalents final : public QObject {
     if (watched != menu) {
       // While the menu is open it has the keyboard: a key sent to another window was pressed
       // before it opened (a screen reader holds keys back for a moment, and hands them on to
-      // where they were going): it chooses nothing in the menu.
+      // where they were going): it chooses nothing in the menu. Keys reach an open submenu
+      // through the window of the first menu, which holds the keyboard: those are the menus'.
       bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease ||
                  event->type() == QEvent::ShortcutOverride;
       QWidget* open = QApplication::activePopupWidget();
-      return key && open && watched->isWindowType() && watched != open->windowHandle();
+      return key && open && watched->isWindowType() &&
+             static_cast<QWindow*>(watched)->type() != Qt::Popup;
     }
     if (event->type() == QEvent::Hide) qApp->removeEventFilter(this);
     if (event->type() == QEvent::Show) {

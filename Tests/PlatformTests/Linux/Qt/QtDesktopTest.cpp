@@ -21,6 +21,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/SharedInstance.h"
 #include "Platform/Linux/LinuxEnvironment.h"
+#include "Platform/Linux/SessionBus.h"
 #include "Support/Qt/WindowScreenshot.h"
 
 namespace platform::testing {
@@ -102,6 +103,9 @@ void QtDesktopTest::SetUp() {
   }
   if (!sharedDesktop()) GTEST_SKIP() << "no X server for the Qt desktop tests: " << startFailure();
   setenv("DISPLAY", sharedDesktop()->display().c_str(), 1);
+  // As main does: without a bus of the test's own, Qt's D-Bus runs `dbus-launch --autolaunch`,
+  // whose bus outlives the test and notes its address in the home.
+  linuxbackend::SessionBus::preventAutolaunch();
 
   resetSharedInstances();
   sim_ = sim::makeSimEnvironment();

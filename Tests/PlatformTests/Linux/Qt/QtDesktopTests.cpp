@@ -458,6 +458,31 @@ TEST_F(QtDesktopTests, AKeyPressedBeforeAMenuOpenedChoosesNothingInIt) {
   EXPECT_TRUE(runUntil([&] { return chosen == "Tag"; }));
 }
 
+// A submenu opened from the keyboard takes the keys as its menu does, though they reach the
+// window of the menu that opened it (the one that holds the keyboard): Down and Return choose
+// its item.
+TEST_F(QtDesktopTests, ASubmenuOpenedFromTheKeyboardChoosesWithReturn) {
+  auto menu = std::make_shared<Menu>();
+  auto more = std::make_shared<Menu>("More");
+  std::string chosen;
+  more->addItem(std::make_shared<MenuItem>("Deep", [&](MenuItem&) { chosen = "Deep"; }));
+  auto item = std::make_shared<MenuItem>("More");
+  item->setSubmenu(more);
+  menu->addItem(item);
+  desktop().showMenu(*menu, Point{300, 300});
+  ASSERT_TRUE(
+      runUntil([&] { return desktop().openPopup() && desktop().openPopup()->isVisible(); }));
+  QMenu* popup = desktop().openPopup();
+  popup->setActiveAction(popup->actions().front());
+  ASSERT_TRUE(xdotool({"key", "Right"}));
+  ASSERT_TRUE(runUntil([&] {
+    auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    return open && open != popup && open->isVisible();
+  }));
+  ASSERT_TRUE(xdotool({"key", "Down", "Return"}));
+  EXPECT_TRUE(runUntil([&] { return chosen == "Deep"; }));
+}
+
 // Without a compositor the screen shows only what a window drew after it was mapped: a second
 // window over the first must show its content there, not black.
 TEST_F(QtDesktopTests, ASecondWindowOverTheFirstShowsItsContentOnScreen) {
@@ -1007,6 +1032,46 @@ TEST_F(QtDesktopTests, TheColourPanelIsAUtilityWindowOfTheWindowItServesInItsApp
   EXPECT_TRUE(runUntil([&] {
     return property(id, "WM_TRANSIENT_FOR") == std::vector<std::uint32_t>{light->windowNumber()};
   })) << "it follows the window it serves";
+}
+
+// The window manager minimises the colour panel with the window it serves (it is a utility window
+// of it), and the panel is hidden while the application is inactive. Shown again once the window
+// is back, it comes up as a window on screen: minimised, it would take the window it serves down
+// with it again at every restore.
+TEST_F(QtDesktopTests, TheColourPanelShownAgainAfterItsWindowWasMinimisedLeavesThatWindowUp) {
+  auto window =
+      std::make_shared<Window>(Rect(100, 200, 300, 200),
+                               StyleMask::titled | StyleMask::closable | StyleMask::miniaturizable);
+  window->setTitle("Settings");
+  auto well = std::make_shared<ColorWell>(Rect(20, 20, 44, 24));
+  window->contentView()->addSubview(well);
+  window->makeKeyAndOrderFront();
+  ASSERT_TRUE(runUntil([&] { return placedAsModelled(*window); }));
+  auto& panel = desktop().colorPanel();
+  well->activate();
+  ASSERT_TRUE(runUntil([&] { return placedAsModelled(panel); }));
+  auto state = [&](const Window& w) {
+    auto values = property(w.windowNumber(), "WM_STATE");
+    return values.empty() ? 0u : values.front();
+  };
+  constexpr std::uint32_t normal = 1, iconic = 3;
+  ASSERT_TRUE(xdotool({"windowminimize", std::to_string(window->windowNumber())}));
+  QWidget* panelHost = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->winId() == panel.windowNumber()) panelHost = w;
+  }
+  ASSERT_TRUE(panelHost);
+  // Until Qt has heard of it too.
+  ASSERT_TRUE(runUntil([&] {
+    return state(*window) == iconic && state(panel) == iconic &&
+           (panelHost->windowState() & Qt::WindowMinimized);
+  }));
+  panel.orderOut();
+  ASSERT_TRUE(xdotool({"windowactivate", std::to_string(window->windowNumber())}));
+  ASSERT_TRUE(runUntil([&] { return state(*window) == normal; }));
+  panel.orderFront();
+  EXPECT_TRUE(runUntil([&] { return state(panel) == normal; }));
+  EXPECT_EQ(state(*window), normal);
 }
 
 // The colour panel opens beside the window of its well, and the window manager's frame of it

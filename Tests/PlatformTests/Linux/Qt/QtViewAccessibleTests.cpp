@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QCoreApplication>
 #include <QWidget>
 #include <QWindow>
 #include <string>
@@ -11,9 +13,12 @@
 
 #include "Platform/Desktop/Button.h"
 #include "Platform/Desktop/ColorWell.h"
+#include "Platform/Desktop/ColorWheel.h"
 #include "Platform/Desktop/Image.h"
+#include "Platform/Desktop/Panel.h"
 #include "Platform/Desktop/PopUpButton.h"
 #include "Platform/Desktop/SegmentedControl.h"
+#include "Platform/Desktop/Slider.h"
 #include "Platform/Desktop/TextField.h"
 #include "Platform/Desktop/View.h"
 #include "Platform/Desktop/Window.h"
@@ -209,6 +214,98 @@ TEST_F(QtViewAccessibleTest, AViewThatRebuildsItsControlsIsReadAfresh) {
   // The form's element goes with its window, and its children with it.
   window->close();
   runFor(0.1);
+}
+
+// Everything a reader may ask of an element, as the AT-SPI bridge asks it: by its id, which
+// finds nothing once the element is gone.
+void askEverything(QAccessible::Id id) {
+  QAccessibleInterface* e = QAccessible::accessibleInterface(id);
+  if (!e) return;
+  (void)e->isValid();
+  (void)e->state();
+  (void)e->role();
+  (void)e->rect();
+  (void)e->window();
+  if (QAccessibleInterface* up = e->parent()) (void)up->indexOfChild(e);
+  for (auto t : {QAccessible::Name, QAccessible::Description, QAccessible::Value}) (void)e->text(t);
+  if (auto* actions = e->actionInterface()) {
+    for (const auto& name : actions->actionNames()) {
+      (void)actions->keyBindingsForAction(name);
+      actions->doAction(name);
+    }
+  }
+  if (auto* value = e->valueInterface()) {
+    (void)value->currentValue();
+    (void)value->minimumValue();
+    (void)value->maximumValue();
+    (void)value->minimumStepSize();
+    value->setCurrentValue(42.0);
+  }
+  if (auto* text = e->textInterface()) {
+    int start = 0, end = 0;
+    (void)text->characterCount();
+    (void)text->text(0, -1);
+    (void)text->attributes(0, &start, &end);
+  }
+  for (int i = 0; i < e->childCount(); ++i) {
+    if (QAccessibleInterface* child = e->child(i)) askEverything(QAccessible::uniqueId(child));
+  }
+  (void)e->childAt(e->rect().center().x(), e->rect().center().y());
+}
+
+// The elements of a window drawn from views (a tag's field and button, the colour panel's
+// slider and wheel), asked everything by id after their view was removed,
+// after their window was closed and released, and after Qt deleted its native window: under
+// AddressSanitizer a read of anything freed fails.
+TEST_F(QtDesktopTest, TheElementsOfAWindowDrawnFromViewsReadNothingFreedOnceTheyAreGone) {
+  auto panel = std::make_shared<Panel>(Rect(300, 300, 260, 200), StyleMask::titled);
+  auto field = std::make_shared<platform::TextField>(Rect(10, 10, 100, 20));
+  field->setStringValue("deploy box");
+  field->setAccessibilityLabel("Label");
+  auto close = platform::Button::withTitle("Close");
+  close->setFrame(Rect(120, 10, 60, 20));
+  auto slider = std::make_shared<Slider>(Rect(200, 10, 18, 150));
+  slider->setAccessibilityLabel("Brightness");
+  auto wheel = std::make_shared<ColorWheel>(Rect(10, 40, 150, 150));
+  wheel->setAccessibilityLabel("Color wheel");
+  for (const auto& view : std::vector<std::shared_ptr<View>>{field, close, slider, wheel})
+    panel->contentView()->addSubview(view);
+  panel->makeKeyAndOrderFront();
+  ASSERT_TRUE(runUntil([&] { return placedAsModelled(*panel); }));
+  panel->makeFirstResponder(field);
+  QWidget* native = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->winId() == panel->windowNumber()) native = w;
+  }
+  ASSERT_TRUE(native);
+  QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(native);
+  ASSERT_TRUE(frame);
+  ASSERT_EQ(frame->childCount(), 4);
+  std::vector<QAccessible::Id> ids{QAccessible::uniqueId(frame)};
+  for (int i = 0; i < frame->childCount(); ++i)
+    ids.push_back(QAccessible::uniqueId(frame->child(i)));
+  auto askAll = [&] {
+    for (auto id : ids) askEverything(id);
+  };
+
+  // Qt deletes a native window only on a later turn of the loop.
+  auto deleteDeferred = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); };
+  slider->removeFromSuperview();
+  slider.reset();
+  wheel->removeFromSuperview();
+  wheel.reset();
+  askAll();
+  EXPECT_EQ(frame->childCount(), 2);
+  askAll();
+
+  panel->close();
+  field.reset();
+  close.reset();
+  panel.reset();
+  askAll();
+  deleteDeferred();
+  askAll();
+  EXPECT_EQ(QAccessible::accessibleInterface(ids.front()), nullptr);
 }
 
 }  // namespace
