@@ -517,8 +517,13 @@ TEST_F(QtScreenReaderTest, HearsTheFocusWhereTheRingIs) {
   ASSERT_TRUE(xdotool({"key", "alt+Down"}));
   EXPECT_TRUE(hears("object:state-changed:focused\t1\tmenu item\tPill\t")) << eventsSinceMark();
   markEvents();
-  ASSERT_TRUE(xdotool({"key", "Down", "Return"}));
+  // A key that closes a menu is let go once the menu is gone: Qt's bridge holds each key back
+  // until the registry answers, and never frees one whose window went meanwhile.
+  ASSERT_TRUE(xdotool({"key", "Down"}));
+  ASSERT_TRUE(xdotool({"keydown", "Return"}));
   ASSERT_TRUE(runUntil([&] { return host->cell<std::string>("shape").get() == "round"; }));
+  ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+  ASSERT_TRUE(xdotool({"keyup", "Return"}));
   EXPECT_TRUE(hears("object:state-changed:focused\t1\tcombo box\tShape\t")) << eventsSinceMark();
 
   markEvents();
@@ -557,8 +562,9 @@ TEST_F(QtScreenReaderTest, HearsTheFocusWhereTheRingIs) {
   markEvents();
   ASSERT_TRUE(xdotool({"key", "alt+Down"}));
   EXPECT_TRUE(hears("object:state-changed:focused\t1\tmenu item\tSystem\t")) << eventsSinceMark();
-  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  ASSERT_TRUE(xdotool({"keydown", "Escape"}));
   ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+  ASSERT_TRUE(xdotool({"keyup", "Escape"}));
 
   // A hosted control that shows something new is heard with its words; one built anew in its
   // place takes the focus.
