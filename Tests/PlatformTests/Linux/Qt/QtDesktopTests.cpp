@@ -778,6 +778,11 @@ TEST_F(QtDesktopTests, OrdinaryWindowsMapInTheTaskbarAndPanelsNever) {
       window->setLevel(WindowLevel::modalPanel);
       window->makeDialog(nullptr);
     }
+    // Qt may tell of the focus the previous case's window had only after it closed, and the
+    // application deactivates then: a panel hiding on deactivation is withdrawn, and the window
+    // manager clears a withdrawn window's state (shown again, see the next test). Kept on
+    // screen, the state checked is that of a mapped window.
+    window->setHidesOnDeactivate(false);
     window->setTitle(c.what);
     EXPECT_EQ(skipsTaskbarAtMap(*window), c.skips);
     // Managed, the window manager holds the same state.
@@ -792,10 +797,58 @@ TEST_F(QtDesktopTests, OrdinaryWindowsMapInTheTaskbarAndPanelsNever) {
                                                                   : ActivationPolicy::regular);
     QRect before = frameOnRoot(window->windowNumber());
     window->setFrameOrigin({260, 240});
-    EXPECT_TRUE(runUntil([&] { return frameOnRoot(window->windowNumber()) != before; }));
+    // Moved within its frame: a frame gone (the window withdrawn) is no move.
+    EXPECT_TRUE(runUntil([&] {
+      return topLevelOf(window->windowNumber()) != window->windowNumber() &&
+             frameOnRoot(window->windowNumber()) != before;
+    }));
+    EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(skipsTaskbar(*window), c.skips) << "after the policy flipped";
     window->close();
   }
+}
+
+// The colour panel hides while another application is active, and the window manager clears
+// the state of a window it no longer shows: shown again, the panel still has no taskbar button.
+TEST_F(QtDesktopTests, APanelHiddenWhileTheApplicationWasInactiveMapsAgainOutOfTheTaskbar) {
+  auto& app = desktop().application();
+  auto skipsTaskbar = [&](const Window& window) {
+    return atomNames(window.windowNumber(), "_NET_WM_STATE").count("_NET_WM_STATE_SKIP_TASKBAR") >
+           0;
+  };
+  auto managed = [&](const Window& window) {
+    return topLevelOf(window.windowNumber()) != window.windowNumber();
+  };
+  std::uint32_t xterm = startXterm("another-application", 500, 100);
+  ASSERT_NE(xterm, 0u);
+  auto window = std::make_shared<Window>(Rect(100, 300, 300, 150), StyleMask::titled);
+  window->makeKeyAndOrderFront();
+  app.activate();
+  // Active because the window has the focus, so that another window taking it deactivates.
+  ASSERT_TRUE(runUntil(
+      [&] { return app.isActive() && window->isKeyWindow() && QGuiApplication::focusWindow(); }));
+  auto panel = std::make_shared<Panel>(
+      Rect(450, 300, 200, 150), StyleMask::titled | StyleMask::closable | StyleMask::utilityWindow);
+  panel->setLevel(WindowLevel::floating);
+  ASSERT_TRUE(panel->hidesOnDeactivate());
+  panel->orderFront();
+  ASSERT_TRUE(runUntil([&] { return managed(*panel) && skipsTaskbar(*panel); }));
+
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", std::to_string(xterm)}));
+  ASSERT_TRUE(runUntil([&] { return !app.isActive() && !panel->isVisible() && !managed(*panel); }))
+      << "active " << app.isActive() << ", panel visible " << panel->isVisible();
+
+  app.activate();
+  ASSERT_TRUE(panel->isVisible());
+  // What the window manager reads as it maps the panel again.
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  ASSERT_TRUE(x11);
+  std::free(xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()),
+                                      nullptr));
+  EXPECT_TRUE(skipsTaskbar(*panel)) << "as it maps again";
+  EXPECT_TRUE(runUntil([&] { return managed(*panel) && skipsTaskbar(*panel); })) << "managed again";
+  panel->close();
+  window->close();
 }
 
 // A full-screen borderless window that takes the keyboard, as a pick's overlay does.
