@@ -1004,11 +1004,13 @@ TEST_F(QtDesktopTests, TheColourPanelsWheelAndBrightnessSliderSetTheColourOfTheA
   ASSERT_TRUE(xdotool({"key", "Page_Down", "Down", "Down"}));
   EXPECT_TRUE(runUntil([&] { return std::abs(HSB::of(well->color()).brightness - 0.4) < 0.01; }))
       << HSB::of(well->color()).brightness;
-  // The slider wears the focus ring; the wheel is drawn at its brightness.
-  QImage shot = screenshot("colour-panel-slider-focused");
+  // The slider wears the focus ring; the wheel is drawn at its brightness (once Qt has
+  // painted the change, which a slow build may not have done yet).
   QPoint centre = rootPointOf(*this, wheel, {wheel.circle().midX(), wheel.circle().midY() + 20});
-  EXPECT_TRUE(near(shot.pixelColor(centre), QColor(102, 102, 102), 30))
-      << "the wheel's white at 40%";
+  EXPECT_TRUE(runUntil([&] {
+    QImage shot = screenshot("colour-panel-slider-focused");
+    return !shot.isNull() && near(shot.pixelColor(centre), QColor(102, 102, 102), 30);
+  })) << "the wheel's white at 40%";
 }
 
 // The panel is a utility window of the window it serves from its first map: the window manager
