@@ -5,6 +5,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QWidget>
+#include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -244,6 +246,41 @@ TEST_F(QtFormAccessibleTest, ATextReadsAsOneRunToItsLastCharacter) {
     text->attributes(count, &start, &end);
     EXPECT_EQ(std::pair(start, end), std::pair(count, count));
   }
+}
+
+// A reader may ask any element for a child by any index: past the last one, or below the
+// first, it finds none, wherever in the window it asks (the form's scroll areas, its rows, a
+// picker's options, a hosted view's controls).
+TEST_F(QtFormAccessibleTest, AChildAskedPastAnElementsChildrenIsNone) {
+  auto editor = std::make_shared<View>(Rect(0, 0, 300, 40));
+  auto add = platform::Button::withTitle("+ Add Color", [](Control&) {});
+  add->setFrame(Rect(10, 8, 100, 20));
+  editor->addSubview(add);
+  show([editor](FormHost& h) {
+    std::vector<Node> rows;
+    for (int i = 0; i < 12; ++i) rows.push_back(Text("Row " + std::to_string(i)));
+    return VStack(
+               {Picker("Shape", {{"pill", "Pill"}, {"square", "Square"}}, h.cell("shape", "pill")),
+                NativeView(editor).accessibilityLabel("Tag appearance").frame({.height = 40}),
+                ScrollView(VStack(std::move(rows))).frame({.height = 80})})
+        .padding(20)
+        .frame({.maxWidth = infinity});
+  });
+  int asked = 0;
+  std::function<void(QAccessibleInterface*, int)> ask = [&](QAccessibleInterface* e, int depth) {
+    ASSERT_TRUE(e);
+    ++asked;
+    const int count = e->childCount();
+    for (int index :
+         {-1, count, count + 1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()})
+      EXPECT_EQ(e->child(index), nullptr)
+          << e->text(QAccessible::Name).toStdString() << " at " << index;
+    if (depth < 12) {
+      for (int i = 0; i < count; ++i) ask(e->child(i), depth + 1);
+    }
+  };
+  ask(QAccessible::queryAccessibleInterface(renderer->rootWidget()->window()), 0);
+  EXPECT_GT(asked, 20);
 }
 
 }  // namespace
