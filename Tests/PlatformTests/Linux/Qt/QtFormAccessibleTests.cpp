@@ -202,8 +202,9 @@ TEST_F(QtFormAccessibleTest, FocusedFollowsTheWindowThatHasTheKeyboard) {
 
 // Every text a reader reads through the text interface is one run without attributes, from its
 // first character to its last: a reader that reads run by run (Orca's flat review) gets all of
-// it. A form's text, a labelled value, a picker's choice, a hosted view's field and pop-up.
-TEST_F(QtFormAccessibleTest, ATextReadsAsOneRunToItsLastCharacter) {
+// it; one that reads it word by word or line by line, up to its end, gets its pieces. A form's
+// text, a labelled value, a picker's choice, a hosted view's field and pop-up.
+TEST_F(QtFormAccessibleTest, ATextReadsAsOneRunToItsLastCharacterAndByPiecesAtAnyOffset) {
   auto editor = std::make_shared<View>(Rect(0, 0, 300, 40));
   auto field = std::make_shared<TextField>(Rect(10, 8, 100, 22));
   field->setEditable(true);
@@ -245,6 +246,29 @@ TEST_F(QtFormAccessibleTest, ATextReadsAsOneRunToItsLastCharacter) {
     int start = -1, end = -1;
     text->attributes(count, &start, &end);
     EXPECT_EQ(std::pair(start, end), std::pair(count, count));
+    // By characters, words, sentences, lines and paragraphs, at any offset (-1 and the count are
+    // the end, where a caret after the last character is): a piece of the text, or none.
+    const QString all = QString::fromStdString(words);
+    for (auto boundary :
+         {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
+          QAccessible::LineBoundary, QAccessible::ParagraphBoundary, QAccessible::NoBoundary}) {
+      for (int offset : {std::numeric_limits<int>::min(), -1, 0, count - 1, count, count + 1,
+                         std::numeric_limits<int>::max()}) {
+        for (int way = 0; way < 3; ++way) {
+          start = end = -2;
+          QString piece = way == 0   ? text->textAtOffset(offset, boundary, &start, &end)
+                          : way == 1 ? text->textBeforeOffset(offset, boundary, &start, &end)
+                                     : text->textAfterOffset(offset, boundary, &start, &end);
+          if (start < 0) {
+            EXPECT_TRUE(piece.isEmpty());
+            continue;
+          }
+          EXPECT_LE(start, end);
+          EXPECT_LE(end, count);
+          EXPECT_EQ(piece, all.mid(start, end - start));
+        }
+      }
+    }
   }
 }
 
