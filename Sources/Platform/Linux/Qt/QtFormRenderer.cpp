@@ -1115,12 +1115,45 @@ class QtFormRootAccessible final : public QAccessibleWidget {
 
 namespace {
 
+// A form's scroll area: its viewport and its visible scroll bars' containers, as Qt reads any
+// scroll area, but a reader's index past them finds nothing (Qt's own reads past its list).
+class QtScrollAreaAccessible final : public QAccessibleWidget {
+ public:
+  explicit QtScrollAreaAccessible(QAbstractScrollArea* area)
+      : QAccessibleWidget(area, QAccessible::Client) {}
+  int childCount() const override { return static_cast<int>(parts().size()); }
+  QAccessibleInterface* child(int index) const override {
+    auto list = parts();
+    if (index < 0 || index >= static_cast<int>(list.size())) return nullptr;
+    return QAccessible::queryAccessibleInterface(list[static_cast<std::size_t>(index)]);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    auto list = parts();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (child && child->object() == list[i]) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+ private:
+  std::vector<QWidget*> parts() const {
+    std::vector<QWidget*> out;
+    auto* area = static_cast<QAbstractScrollArea*>(widget());
+    if (area->viewport()) out.push_back(area->viewport());
+    for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()}) {
+      if (bar && bar->isVisible() && bar->parentWidget()) out.push_back(bar->parentWidget());
+    }
+    return out;
+  }
+};
+
 QtFormRenderer* rendererOf(QObject* object) {
   auto value = object->property(kRendererProperty);
   return value.isValid() ? static_cast<QtFormRenderer*>(value.value<void*>()) : nullptr;
 }
 
 QAccessibleInterface* formAccessibleFactory(const QString&, QObject* object) {
+  if (auto* area = qobject_cast<QScrollArea*>(object)) return new QtScrollAreaAccessible(area);
   if (auto* node = dynamic_cast<QtFormNodeWidget*>(object)) {
     QObject* up = node->parent();
     while (up && !rendererOf(up)) up = up->parent();

@@ -225,6 +225,14 @@ QString QtReadOnlyAccessibleText::text(int start, int end) const {
   return all.mid(start, end - start);
 }
 
+QString QtReadOnlyAccessibleText::textAtOffset(int offset, QAccessible::TextBoundaryType type,
+                                               int* start, int* end) const {
+  const int count = characterCount();
+  if (offset == -1) offset = count;
+  if (offset == count && count > 0 && type != QAccessible::CharBoundary) offset = count - 1;
+  return QAccessibleTextInterface::textAtOffset(offset, type, start, end);
+}
+
 QString QtReadOnlyAccessibleText::attributes(int offset, int* start, int* end) const {
   const int count = characterCount();
   const bool inside = offset >= 0 && offset < count;

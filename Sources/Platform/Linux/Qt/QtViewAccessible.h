@@ -100,6 +100,10 @@ class QtReadOnlyAccessibleText : public QAccessibleTextInterface {
   QString text(int start, int end) const override;
   int characterCount() const override { return static_cast<int>(words().size()); }
   QString attributes(int offset, int* start, int* end) const override;
+  // Qt's own never ends for the text's end (-1, or a caret after the last character) by words,
+  // sentences or lines: there the piece is the one the last character is in.
+  QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                       int* end) const override;
   QRect characterRect(int) const override { return {}; }
   int offsetAtPoint(const QPoint&) const override { return -1; }
   void scrollToSubstring(int, int) override {}

@@ -5,6 +5,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QWidget>
+#include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,8 +202,9 @@ TEST_F(QtFormAccessibleTest, FocusedFollowsTheWindowThatHasTheKeyboard) {
 
 // Every text a reader reads through the text interface is one run without attributes, from its
 // first character to its last: a reader that reads run by run (Orca's flat review) gets all of
-// it. A form's text, a labelled value, a picker's choice, a hosted view's field and pop-up.
-TEST_F(QtFormAccessibleTest, ATextReadsAsOneRunToItsLastCharacter) {
+// it; one that reads it word by word or line by line, up to its end, gets its pieces. A form's
+// text, a labelled value, a picker's choice, a hosted view's field and pop-up.
+TEST_F(QtFormAccessibleTest, ATextReadsAsOneRunToItsLastCharacterAndByPiecesAtAnyOffset) {
   auto editor = std::make_shared<View>(Rect(0, 0, 300, 40));
   auto field = std::make_shared<TextField>(Rect(10, 8, 100, 22));
   field->setEditable(true);
@@ -243,7 +246,65 @@ TEST_F(QtFormAccessibleTest, ATextReadsAsOneRunToItsLastCharacter) {
     int start = -1, end = -1;
     text->attributes(count, &start, &end);
     EXPECT_EQ(std::pair(start, end), std::pair(count, count));
+    // By characters, words, sentences, lines and paragraphs, at any offset (-1 and the count are
+    // the end, where a caret after the last character is): a piece of the text, or none.
+    const QString all = QString::fromStdString(words);
+    for (auto boundary :
+         {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
+          QAccessible::LineBoundary, QAccessible::ParagraphBoundary, QAccessible::NoBoundary}) {
+      for (int offset : {std::numeric_limits<int>::min(), -1, 0, count - 1, count, count + 1,
+                         std::numeric_limits<int>::max()}) {
+        for (int way = 0; way < 3; ++way) {
+          start = end = -2;
+          QString piece = way == 0   ? text->textAtOffset(offset, boundary, &start, &end)
+                          : way == 1 ? text->textBeforeOffset(offset, boundary, &start, &end)
+                                     : text->textAfterOffset(offset, boundary, &start, &end);
+          if (start < 0) {
+            EXPECT_TRUE(piece.isEmpty());
+            continue;
+          }
+          EXPECT_LE(start, end);
+          EXPECT_LE(end, count);
+          EXPECT_EQ(piece, all.mid(start, end - start));
+        }
+      }
+    }
   }
+}
+
+// A reader may ask any element for a child by any index: past the last one, or below the
+// first, it finds none, wherever in the window it asks (the form's scroll areas, its rows, a
+// picker's options, a hosted view's controls).
+TEST_F(QtFormAccessibleTest, AChildAskedPastAnElementsChildrenIsNone) {
+  auto editor = std::make_shared<View>(Rect(0, 0, 300, 40));
+  auto add = platform::Button::withTitle("+ Add Color", [](Control&) {});
+  add->setFrame(Rect(10, 8, 100, 20));
+  editor->addSubview(add);
+  show([editor](FormHost& h) {
+    std::vector<Node> rows;
+    for (int i = 0; i < 12; ++i) rows.push_back(Text("Row " + std::to_string(i)));
+    return VStack(
+               {Picker("Shape", {{"pill", "Pill"}, {"square", "Square"}}, h.cell("shape", "pill")),
+                NativeView(editor).accessibilityLabel("Tag appearance").frame({.height = 40}),
+                ScrollView(VStack(std::move(rows))).frame({.height = 80})})
+        .padding(20)
+        .frame({.maxWidth = infinity});
+  });
+  int asked = 0;
+  std::function<void(QAccessibleInterface*, int)> ask = [&](QAccessibleInterface* e, int depth) {
+    ASSERT_TRUE(e);
+    ++asked;
+    const int count = e->childCount();
+    for (int index :
+         {-1, count, count + 1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()})
+      EXPECT_EQ(e->child(index), nullptr)
+          << e->text(QAccessible::Name).toStdString() << " at " << index;
+    if (depth < 12) {
+      for (int i = 0; i < count; ++i) ask(e->child(i), depth + 1);
+    }
+  };
+  ask(QAccessible::queryAccessibleInterface(renderer->rootWidget()->window()), 0);
+  EXPECT_GT(asked, 20);
 }
 
 }  // namespace
