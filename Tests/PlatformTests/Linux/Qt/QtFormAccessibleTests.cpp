@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "AccessibleRequests.h"
 #include "Platform/Desktop/Button.h"
 #include "Platform/Desktop/PopUpButton.h"
 #include "Platform/Desktop/TextField.h"
@@ -41,34 +42,7 @@ class QtFormAccessibleTest : public platform::testing::QtFormWindowTest {
   }
 };
 
-// Everything a reader may ask of an element, the way the AT-SPI bridge asks it: by its id,
-// which finds nothing once the element is gone.
-void askEverything(QAccessible::Id id) {
-  QAccessibleInterface* e = QAccessible::accessibleInterface(id);
-  if (!e || !e->isValid()) return;
-  (void)e->state();
-  (void)e->role();
-  (void)e->rect();
-  (void)e->parent();
-  for (auto t : {QAccessible::Name, QAccessible::Description, QAccessible::Value}) (void)e->text(t);
-  if (auto* actions = e->actionInterface()) {
-    for (const auto& name : actions->actionNames()) {
-      (void)actions->keyBindingsForAction(name);
-      actions->doAction(name);
-    }
-  }
-  if (auto* text = e->textInterface()) {
-    (void)text->characterCount();
-    (void)text->text(0, -1);
-  }
-  for (int i = 0; i < e->childCount(); ++i) {
-    if (QAccessibleInterface* child = e->child(i)) {
-      (void)e->indexOfChild(child);
-      askEverything(QAccessible::uniqueId(child));
-    }
-  }
-  (void)e->childAt(e->rect().center().x(), e->rect().center().y());
-}
+using platform::testing::askEverything;
 
 // A render that removes controls frees their nodes at once, and Qt deletes their widgets only
 // on a later turn of the loop: meanwhile a reader may still ask their elements anything, and

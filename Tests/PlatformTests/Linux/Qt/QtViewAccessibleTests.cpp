@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "AccessibleRequests.h"
 #include "Platform/Desktop/Button.h"
 #include "Platform/Desktop/ColorWell.h"
 #include "Platform/Desktop/ColorWheel.h"
@@ -216,42 +217,7 @@ TEST_F(QtViewAccessibleTest, AViewThatRebuildsItsControlsIsReadAfresh) {
   runFor(0.1);
 }
 
-// Everything a reader may ask of an element, as the AT-SPI bridge asks it: by its id, which
-// finds nothing once the element is gone.
-void askEverything(QAccessible::Id id) {
-  QAccessibleInterface* e = QAccessible::accessibleInterface(id);
-  if (!e) return;
-  (void)e->isValid();
-  (void)e->state();
-  (void)e->role();
-  (void)e->rect();
-  (void)e->window();
-  if (QAccessibleInterface* up = e->parent()) (void)up->indexOfChild(e);
-  for (auto t : {QAccessible::Name, QAccessible::Description, QAccessible::Value}) (void)e->text(t);
-  if (auto* actions = e->actionInterface()) {
-    for (const auto& name : actions->actionNames()) {
-      (void)actions->keyBindingsForAction(name);
-      actions->doAction(name);
-    }
-  }
-  if (auto* value = e->valueInterface()) {
-    (void)value->currentValue();
-    (void)value->minimumValue();
-    (void)value->maximumValue();
-    (void)value->minimumStepSize();
-    value->setCurrentValue(42.0);
-  }
-  if (auto* text = e->textInterface()) {
-    int start = 0, end = 0;
-    (void)text->characterCount();
-    (void)text->text(0, -1);
-    (void)text->attributes(0, &start, &end);
-  }
-  for (int i = 0; i < e->childCount(); ++i) {
-    if (QAccessibleInterface* child = e->child(i)) askEverything(QAccessible::uniqueId(child));
-  }
-  (void)e->childAt(e->rect().center().x(), e->rect().center().y());
-}
+using platform::testing::askEverything;
 
 // The elements of a window drawn from views (a tag's field and button, the colour panel's
 // slider and wheel), asked everything by id after their view was removed,
@@ -285,7 +251,7 @@ TEST_F(QtDesktopTest, TheElementsOfAWindowDrawnFromViewsReadNothingFreedOnceThey
   for (int i = 0; i < frame->childCount(); ++i)
     ids.push_back(QAccessible::uniqueId(frame->child(i)));
   auto askAll = [&] {
-    for (auto id : ids) askEverything(id);
+    for (auto id : ids) askEverything(id, /*evenWhenInvalid=*/true);
   };
 
   // Qt deletes a native window only on a later turn of the loop.
