@@ -263,6 +263,11 @@ class QtViewElement final : public QAccessibleInterface,
   }
 
   View* view() const { return view_.lock().get(); }
+  // No longer one of its parent's children: invalid, with its parts, until it is deleted.
+  void retire() {
+    retired_ = true;
+    for (auto* s : parts_) s->retire();
+  }
   // Where a reader's focus goes while the control has it: a segmented control's chosen
   // segment, which reads with its name and place; the control itself otherwise.
   QAccessibleInterface* focusTarget() {
@@ -275,7 +280,7 @@ class QtViewElement final : public QAccessibleInterface,
 
   bool isValid() const override {
     offer_.beginRequest();
-    return anchor_ && !view_.expired() && !root_.expired();
+    return !retired_ && anchor_ && !view_.expired() && !root_.expired();
   }
   QObject* object() const override { return nullptr; }
   QWindow* window() const override {
@@ -325,6 +330,7 @@ class QtViewElement final : public QAccessibleInterface,
     return {AccessibleAction::press};
   }
   bool reachable() const {
+    if (retired_) return false;
     auto v = view_.lock();
     auto root = root_.lock();
     return v && root && clickable(*v, *root, anchor_, reachable_);
@@ -558,9 +564,23 @@ class QtViewElement final : public QAccessibleInterface,
   std::function<const View*()> focused_;
   std::function<bool()> reachable_;
   int part_;
+  bool retired_ = false;
   QtActionOffer offer_;
   mutable std::vector<QtViewElement*> parts_;
 };
+
+namespace {
+
+// The elements a refresh dropped; deleted with this on a later turn of the loop.
+class QtRetiredElements final : public QObject {
+ public:
+  ~QtRetiredElements() override {
+    for (auto* e : elements) release(e);
+  }
+  std::vector<QtViewElement*> elements;
+};
+
+}  // namespace
 
 QtViewAccessibleChildren::QtViewAccessibleChildren(QAccessibleInterface* parent, QWidget* anchor,
                                                    std::weak_ptr<View> root,
@@ -574,6 +594,23 @@ QtViewAccessibleChildren::QtViewAccessibleChildren(QAccessibleInterface* parent,
 
 QtViewAccessibleChildren::~QtViewAccessibleChildren() {
   for (auto* e : elements_) release(e);
+  // They read their parent, which goes with these.
+  delete retired_.data();
+}
+
+void QtViewAccessibleChildren::retire(QtViewElement* element) {
+  element->retire();
+  if (!retired_) {
+    retired_ = new QtRetiredElements;
+    retired_->deleteLater();
+  }
+  static_cast<QtRetiredElements*>(retired_.data())->elements.push_back(element);
+}
+
+void QtViewAccessibleChildren::setRoot(std::weak_ptr<View> root) {
+  root_ = std::move(root);
+  for (auto* e : elements_) retire(e);
+  elements_.clear();
 }
 
 void QtViewAccessibleChildren::refresh() {
@@ -620,7 +657,7 @@ void QtViewAccessibleChildren::refresh() {
     next.push_back(e);
   }
   for (auto* gone : elements_) {
-    if (gone) release(gone);
+    if (gone) retire(gone);
   }
   elements_ = std::move(next);
 }
@@ -729,21 +766,22 @@ class QtWindowAccessible final : public QAccessibleWidget {
   QtViewAccessibleChildren& views() const {
     Window* model = host()->model();
     auto content = model->contentView();
-    if (!views_ || content.get() != content_) {
-      content_ = content.get();
+    if (!views_) {
       std::weak_ptr<Window> window = model->weak_from_this();
       views_ = std::make_unique<QtViewAccessibleChildren>(
           const_cast<QtWindowAccessible*>(this), host(), content, [window]() -> const View* {
             auto w = window.lock();
             return w ? w->firstResponder().get() : nullptr;
           });
+    } else if (views_->root() != content) {
+      // Another content view: its controls are new elements.
+      views_->setRoot(content);
     }
     return *views_;
   }
 
   QtWindowHost* host() const { return static_cast<QtWindowHost*>(widget()); }
 
-  mutable const View* content_ = nullptr;
   mutable std::unique_ptr<QtViewAccessibleChildren> views_;
   QString reportedName_;
 };
