@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QTextBoundaryFinder>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -230,7 +231,26 @@ QString QtReadOnlyAccessibleText::textAtOffset(int offset, QAccessible::TextBoun
   const int count = characterCount();
   if (offset == -1) offset = count;
   if (offset == count && count > 0 && type != QAccessible::CharBoundary) offset = count - 1;
-  return QAccessibleTextInterface::textAtOffset(offset, type, start, end);
+  const bool byWords = type == QAccessible::WordBoundary;
+  if ((!byWords && type != QAccessible::SentenceBoundary) || offset < 0 || offset >= count)
+    return QAccessibleTextInterface::textAtOffset(offset, type, start, end);
+  // Qt's own never ends either where the first character begins no word ("#7F7F7F", a text
+  // that begins with spaces): looking back for the piece's start it passes the text's. The same
+  // search, from the text's start at the farthest.
+  const QString all = words();
+  QTextBoundaryFinder finder(byWords ? QTextBoundaryFinder::Word : QTextBoundaryFinder::Sentence,
+                             all);
+  auto bounds = [&finder] {
+    return (finder.boundaryReasons() &
+            (QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem)) != 0;
+  };
+  finder.setPosition(offset);
+  while (finder.position() > 0 && !bounds()) finder.toPreviousBoundary();
+  *start = finder.position();
+  while (finder.toNextBoundary() > 0 && finder.position() < count && !bounds()) {
+  }
+  *end = finder.position() < 0 ? count : finder.position();
+  return all.mid(*start, *end - *start);
 }
 
 QString QtReadOnlyAccessibleText::attributes(int offset, int* start, int* end) const {

@@ -101,7 +101,8 @@ class QtReadOnlyAccessibleText : public QAccessibleTextInterface {
   int characterCount() const override { return static_cast<int>(words().size()); }
   QString attributes(int offset, int* start, int* end) const override;
   // Qt's own never ends for the text's end (-1, or a caret after the last character) by words,
-  // sentences or lines: there the piece is the one the last character is in.
+  // sentences or lines: there the piece is the one the last character is in. Nor by words at
+  // the first character when that begins no word ("#7F7F7F"): the piece there is found here.
   QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                        int* end) const override;
   QRect characterRect(int) const override { return {}; }
