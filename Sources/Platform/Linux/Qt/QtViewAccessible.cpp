@@ -748,6 +748,19 @@ class QtWindowAccessible final : public QAccessibleWidget {
       return host()->property(kAlertMessageProperty).toString();
     return QAccessibleWidget::text(t);
   }
+  bool isValid() const override {
+    offer_.beginRequest();
+    return QAccessibleWidget::isValid();
+  }
+  // Taking the keyboard, as a click on the window does: refused (and answered false) where a
+  // click could not reach it (hidden, where Qt would hand it the keyboard once it is shown
+  // again, or under another window's modal session, whose keys would then go nowhere).
+  QStringList actionNames() const override {
+    return offer_.names(QAccessibleWidget::actionNames(), !reachable());
+  }
+  void doAction(const QString& name) override {
+    if (reachable()) QAccessibleWidget::doAction(name);
+  }
   int childCount() const override {
     return drawsViews() ? views().count() : QAccessibleWidget::childCount();
   }
@@ -801,7 +814,13 @@ class QtWindowAccessible final : public QAccessibleWidget {
   }
 
   QtWindowHost* host() const { return static_cast<QtWindowHost*>(widget()); }
+  bool reachable() const {
+    Window* model = host() ? host()->model() : nullptr;
+    return model && model->isVisible() && clickableOnScreen(host()) &&
+           Application::shared().acceptsEventsFor(*model);
+  }
 
+  QtActionOffer offer_;
   mutable std::unique_ptr<QtViewAccessibleChildren> views_;
   QString reportedName_;
 };

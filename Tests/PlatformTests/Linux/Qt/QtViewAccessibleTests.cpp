@@ -9,10 +9,13 @@
 #include <QWidget>
 #include <QWindow>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "AccessibleRequests.h"
+#include "Platform/Desktop/Alert.h"
+#include "Platform/Desktop/Application.h"
 #include "Platform/Desktop/Button.h"
 #include "Platform/Desktop/ColorWell.h"
 #include "Platform/Desktop/ColorWheel.h"
@@ -339,6 +342,50 @@ TEST_F(QtDesktopTest, AnElementWhoseControlWentOutlivesTheRequestThatFoundItGone
     EXPECT_EQ(closes, 0);
     panel->close();
   }
+}
+
+// A window takes the keyboard from a reader's action as from a click: on screen, but not once
+// closed (Qt would hand it the keyboard as it next shows, from under the user's typing), nor
+// under another window's modal session (whose keys would then reach nothing). A refused action
+// answers false.
+TEST_F(QtDesktopTest, AWindowTakesTheKeyboardFromAReaderOnlyWhereAClickCould) {
+  using platform::testing::bridgeDoAction;
+  const QString setFocus = QAccessibleActionInterface::setFocusAction();
+  auto other = std::make_shared<Window>(Rect(100, 300, 240, 120), StyleMask::titled);
+  other->setTitle("Other");
+  auto colours = std::make_shared<Panel>(
+      Rect(400, 300, 200, 120), StyleMask::titled | StyleMask::closable | StyleMask::utilityWindow);
+  colours->setTitle("Colors");
+  colours->orderFront();
+  other->makeKeyAndOrderFront();
+  ASSERT_TRUE(runUntil([&] { return placedAsModelled(*colours) && placedAsModelled(*other); }));
+  QAccessibleInterface* panelFrame = frameOf(*colours);
+  QAccessibleInterface* otherFrame = frameOf(*other);
+  ASSERT_TRUE(panelFrame && otherFrame);
+  auto active = [](QAccessibleInterface* frame) {
+    return static_cast<QWidget*>(frame->object())->isActiveWindow();
+  };
+  EXPECT_EQ(bridgeDoAction(panelFrame, setFocus), true);
+  ASSERT_TRUE(runUntil([&] { return active(panelFrame); }));
+
+  colours->orderOut();
+  other->makeKeyAndOrderFront();
+  ASSERT_TRUE(runUntil([&] { return active(otherFrame); }));
+  EXPECT_EQ(bridgeDoAction(panelFrame, setFocus), false);
+
+  Alert alert;
+  alert.setMessageText("Replace the palette?");
+  alert.addButton("OK");
+  std::optional<bool> underAlert;
+  env().mainLoop->post([&] {
+    underAlert = bridgeDoAction(otherFrame, setFocus);
+    alert.buttons()[0]->performClick();
+  });
+  EXPECT_EQ(alert.runModal(), ModalResponse::firstButton);
+  EXPECT_EQ(underAlert, false);
+  EXPECT_EQ(bridgeDoAction(otherFrame, setFocus), true);
+  other->close();
+  colours->close();
 }
 
 }  // namespace
