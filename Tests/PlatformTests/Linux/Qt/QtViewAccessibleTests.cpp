@@ -362,9 +362,14 @@ TEST_F(QtDesktopTest, AWindowTakesTheKeyboardFromAReaderOnlyWhereAClickCould) {
   QAccessibleInterface* panelFrame = frameOf(*colours);
   QAccessibleInterface* otherFrame = frameOf(*other);
   ASSERT_TRUE(panelFrame && otherFrame);
-  auto active = [](QAccessibleInterface* frame) {
-    return static_cast<QWidget*>(frame->object())->isActiveWindow();
+  auto widget = [](QAccessibleInterface* frame) { return static_cast<QWidget*>(frame->object()); };
+  auto active = [&](QAccessibleInterface* frame) { return widget(frame)->isActiveWindow(); };
+  // A click reaches a window once Qt has it exposed, which may come after the server maps it.
+  auto exposed = [&](QAccessibleInterface* frame) {
+    QWindow* handle = widget(frame)->windowHandle();
+    return handle && handle->isExposed();
   };
+  ASSERT_TRUE(runUntil([&] { return exposed(panelFrame) && exposed(otherFrame); }));
   EXPECT_EQ(bridgeDoAction(panelFrame, setFocus), true);
   ASSERT_TRUE(runUntil([&] { return active(panelFrame); }));
 
