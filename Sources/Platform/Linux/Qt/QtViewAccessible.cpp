@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QTextBoundaryFinder>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -230,7 +231,26 @@ QString QtReadOnlyAccessibleText::textAtOffset(int offset, QAccessible::TextBoun
   const int count = characterCount();
   if (offset == -1) offset = count;
   if (offset == count && count > 0 && type != QAccessible::CharBoundary) offset = count - 1;
-  return QAccessibleTextInterface::textAtOffset(offset, type, start, end);
+  const bool byWords = type == QAccessible::WordBoundary;
+  if ((!byWords && type != QAccessible::SentenceBoundary) || offset < 0 || offset >= count)
+    return QAccessibleTextInterface::textAtOffset(offset, type, start, end);
+  // Qt's own never ends either where the first character begins no word ("#7F7F7F", a text
+  // that begins with spaces): looking back for the piece's start it passes the text's. The same
+  // search, from the text's start at the farthest.
+  const QString all = words();
+  QTextBoundaryFinder finder(byWords ? QTextBoundaryFinder::Word : QTextBoundaryFinder::Sentence,
+                             all);
+  auto bounds = [&finder] {
+    return (finder.boundaryReasons() &
+            (QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem)) != 0;
+  };
+  finder.setPosition(offset);
+  while (finder.position() > 0 && !bounds()) finder.toPreviousBoundary();
+  *start = finder.position();
+  while (finder.toNextBoundary() > 0 && finder.position() < count && !bounds()) {
+  }
+  *end = finder.position() < 0 ? count : finder.position();
+  return all.mid(*start, *end - *start);
 }
 
 QString QtReadOnlyAccessibleText::attributes(int offset, int* start, int* end) const {
@@ -263,6 +283,11 @@ class QtViewElement final : public QAccessibleInterface,
   }
 
   View* view() const { return view_.lock().get(); }
+  // No longer one of its parent's children: invalid, with its parts, until it is deleted.
+  void retire() {
+    retired_ = true;
+    for (auto* s : parts_) s->retire();
+  }
   // Where a reader's focus goes while the control has it: a segmented control's chosen
   // segment, which reads with its name and place; the control itself otherwise.
   QAccessibleInterface* focusTarget() {
@@ -275,7 +300,7 @@ class QtViewElement final : public QAccessibleInterface,
 
   bool isValid() const override {
     offer_.beginRequest();
-    return anchor_ && !view_.expired() && !root_.expired();
+    return !retired_ && anchor_ && !view_.expired() && !root_.expired();
   }
   QObject* object() const override { return nullptr; }
   QWindow* window() const override {
@@ -325,6 +350,7 @@ class QtViewElement final : public QAccessibleInterface,
     return {AccessibleAction::press};
   }
   bool reachable() const {
+    if (retired_) return false;
     auto v = view_.lock();
     auto root = root_.lock();
     return v && root && clickable(*v, *root, anchor_, reachable_);
@@ -558,9 +584,23 @@ class QtViewElement final : public QAccessibleInterface,
   std::function<const View*()> focused_;
   std::function<bool()> reachable_;
   int part_;
+  bool retired_ = false;
   QtActionOffer offer_;
   mutable std::vector<QtViewElement*> parts_;
 };
+
+namespace {
+
+// The elements a refresh dropped; deleted with this on a later turn of the loop.
+class QtRetiredElements final : public QObject {
+ public:
+  ~QtRetiredElements() override {
+    for (auto* e : elements) release(e);
+  }
+  std::vector<QtViewElement*> elements;
+};
+
+}  // namespace
 
 QtViewAccessibleChildren::QtViewAccessibleChildren(QAccessibleInterface* parent, QWidget* anchor,
                                                    std::weak_ptr<View> root,
@@ -574,6 +614,23 @@ QtViewAccessibleChildren::QtViewAccessibleChildren(QAccessibleInterface* parent,
 
 QtViewAccessibleChildren::~QtViewAccessibleChildren() {
   for (auto* e : elements_) release(e);
+  // They read their parent, which goes with these.
+  delete retired_.data();
+}
+
+void QtViewAccessibleChildren::retire(QtViewElement* element) {
+  element->retire();
+  if (!retired_) {
+    retired_ = new QtRetiredElements;
+    retired_->deleteLater();
+  }
+  static_cast<QtRetiredElements*>(retired_.data())->elements.push_back(element);
+}
+
+void QtViewAccessibleChildren::setRoot(std::weak_ptr<View> root) {
+  root_ = std::move(root);
+  for (auto* e : elements_) retire(e);
+  elements_.clear();
 }
 
 void QtViewAccessibleChildren::refresh() {
@@ -620,7 +677,7 @@ void QtViewAccessibleChildren::refresh() {
     next.push_back(e);
   }
   for (auto* gone : elements_) {
-    if (gone) release(gone);
+    if (gone) retire(gone);
   }
   elements_ = std::move(next);
 }
@@ -691,6 +748,19 @@ class QtWindowAccessible final : public QAccessibleWidget {
       return host()->property(kAlertMessageProperty).toString();
     return QAccessibleWidget::text(t);
   }
+  bool isValid() const override {
+    offer_.beginRequest();
+    return QAccessibleWidget::isValid();
+  }
+  // Taking the keyboard, as a click on the window does: refused (and answered false) where a
+  // click could not reach it (hidden, where Qt would hand it the keyboard once it is shown
+  // again, or under another window's modal session, whose keys would then go nowhere).
+  QStringList actionNames() const override {
+    return offer_.names(QAccessibleWidget::actionNames(), !reachable());
+  }
+  void doAction(const QString& name) override {
+    if (reachable()) QAccessibleWidget::doAction(name);
+  }
   int childCount() const override {
     return drawsViews() ? views().count() : QAccessibleWidget::childCount();
   }
@@ -729,21 +799,28 @@ class QtWindowAccessible final : public QAccessibleWidget {
   QtViewAccessibleChildren& views() const {
     Window* model = host()->model();
     auto content = model->contentView();
-    if (!views_ || content.get() != content_) {
-      content_ = content.get();
+    if (!views_) {
       std::weak_ptr<Window> window = model->weak_from_this();
       views_ = std::make_unique<QtViewAccessibleChildren>(
           const_cast<QtWindowAccessible*>(this), host(), content, [window]() -> const View* {
             auto w = window.lock();
             return w ? w->firstResponder().get() : nullptr;
           });
+    } else if (views_->root() != content) {
+      // Another content view: its controls are new elements.
+      views_->setRoot(content);
     }
     return *views_;
   }
 
   QtWindowHost* host() const { return static_cast<QtWindowHost*>(widget()); }
+  bool reachable() const {
+    Window* model = host() ? host()->model() : nullptr;
+    return model && model->isVisible() && clickableOnScreen(host()) &&
+           Application::shared().acceptsEventsFor(*model);
+  }
 
-  mutable const View* content_ = nullptr;
+  QtActionOffer offer_;
   mutable std::unique_ptr<QtViewAccessibleChildren> views_;
   QString reportedName_;
 };

@@ -101,7 +101,8 @@ class QtReadOnlyAccessibleText : public QAccessibleTextInterface {
   int characterCount() const override { return static_cast<int>(words().size()); }
   QString attributes(int offset, int* start, int* end) const override;
   // Qt's own never ends for the text's end (-1, or a caret after the last character) by words,
-  // sentences or lines: there the piece is the one the last character is in.
+  // sentences or lines: there the piece is the one the last character is in. Nor by words at
+  // the first character when that begins no word ("#7F7F7F"): the piece there is found here.
   QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
                        int* end) const override;
   QRect characterRect(int) const override { return {}; }
@@ -126,7 +127,10 @@ class QtReadOnlyAccessibleText : public QAccessibleTextInterface {
 // as the click's. `focused` names the view that has the keyboard focus, if any; `reachable`
 // whether a click could reach the view's controls at all (a form's dialog or another window's
 // modal session keeps them from it). The list is read afresh on every query: a view that
-// rebuilds its controls shows the new ones at once.
+// rebuilds its controls shows the new ones at once. An element a query finds gone (its control
+// hidden or removed, or the root replaced) reads as invalid and is deleted on a later turn of
+// the loop, as Qt deletes a removed widget's element: the query may be part of a reader's request
+// to that very element (asking its parent where it stands).
 class QtViewAccessibleChildren final {
  public:
   QtViewAccessibleChildren(QAccessibleInterface* parent, QWidget* anchor, std::weak_ptr<View> root,
@@ -145,10 +149,14 @@ class QtViewAccessibleChildren final {
   // Where a reader's focus goes while the view has the focus (a segmented control's chosen
   // segment); null when the view is none of the controls.
   QAccessibleInterface* focusTargetFor(const View* view);
+  // The view whose controls these are; another one in its place: the elements read so far go.
+  std::shared_ptr<View> root() const { return root_.lock(); }
+  void setRoot(std::weak_ptr<View> root);
 
  private:
   void refresh();
   QtViewElement* find(const View* view);
+  void retire(QtViewElement* element);
 
   QAccessibleInterface* parent_;
   QPointer<QWidget> anchor_;
@@ -156,6 +164,8 @@ class QtViewAccessibleChildren final {
   std::function<const View*()> focused_;
   std::function<bool()> reachable_;
   std::vector<QtViewElement*> elements_;
+  // The elements dropped since Qt's deferred deletions last ran, deleted as they run next.
+  QPointer<QObject> retired_;
 };
 
 // Installs, once, what makes our native windows readers' frames (or alerts), named by their title

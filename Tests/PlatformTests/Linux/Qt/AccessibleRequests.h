@@ -4,6 +4,8 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QString>
+#include <optional>
 
 namespace platform::testing {
 
@@ -44,6 +46,18 @@ inline void askEverything(QAccessible::Id id, bool evenWhenInvalid = false) {
     }
   }
   (void)e->childAt(e->rect().center().x(), e->rect().center().y());
+}
+
+// What Qt's AT-SPI bridge answers a reader's DoAction, as measured on its bus: an error (none
+// here) for a name the element does not offer; else it reads the names once more, and runs the
+// action and answers true where they still hold the name, or answers false.
+inline std::optional<bool> bridgeDoAction(QAccessibleInterface* element, const QString& name) {
+  if (!element || !element->isValid()) return std::nullopt;
+  auto* actions = element->actionInterface();
+  if (!actions || !actions->actionNames().contains(name)) return std::nullopt;
+  if (!actions->actionNames().contains(name)) return false;
+  actions->doAction(name);
+  return true;
 }
 
 }  // namespace platform::testing

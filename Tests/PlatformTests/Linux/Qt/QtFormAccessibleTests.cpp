@@ -177,9 +177,11 @@ TEST_F(QtFormAccessibleTest, FocusedFollowsTheWindowThatHasTheKeyboard) {
 // Every text a reader reads through the text interface is one run without attributes, from its
 // first character to its last: a reader that reads run by run (Orca's flat review) gets all of
 // it; one that reads it word by word or line by line, up to its end, gets its pieces. A form's
-// text, a labelled value, a picker's choice, a hosted view's field and pop-up.
+// text, a labelled value, a picker's choice, a hosted view's field and pop-up, and texts whose
+// first character begins no word (the colour panel's hex field, the pick's instruction set off by
+// spaces).
 TEST_F(QtFormAccessibleTest, ATextReadsAsOneRunToItsLastCharacterAndByPiecesAtAnyOffset) {
-  auto editor = std::make_shared<View>(Rect(0, 0, 300, 40));
+  auto editor = std::make_shared<View>(Rect(0, 0, 300, 70));
   auto field = std::make_shared<TextField>(Rect(10, 8, 100, 22));
   field->setEditable(true);
   field->setStringValue("deploy box");
@@ -190,11 +192,20 @@ TEST_F(QtFormAccessibleTest, ATextReadsAsOneRunToItsLastCharacterAndByPiecesAtAn
   fonts->selectItem(1);
   fonts->setAccessibilityLabel("Font");
   editor->addSubview(fonts);
+  auto hex = std::make_shared<TextField>(Rect(10, 40, 80, 22));
+  hex->setEditable(true);
+  hex->setStringValue("#7F7F7F");
+  hex->setAccessibilityLabel("Hex");
+  editor->addSubview(hex);
+  const std::string instruction = "  Click a window to tag it  \u00b7  Esc to cancel  ";
+  auto pill = TextField::labelWithString(instruction);
+  pill->setFrame(Rect(100, 40, 190, 22));
+  editor->addSubview(pill);
   show([editor](FormHost& h) {
     return VStack({Text("Sign-in failed. Try again."), LabeledContent("Version", Text("1.0.0 (1)")),
                    Picker("Shape", {{"pill", "Pill"}, {"square", "Square"}},
                           h.cell("shape", "square")),
-                   NativeView(editor).accessibilityLabel("Tag appearance").frame({.height = 40})})
+                   NativeView(editor).accessibilityLabel("Tag appearance").frame({.height = 70})})
         .padding(20)
         .frame({.maxWidth = infinity});
   });
@@ -203,9 +214,11 @@ TEST_F(QtFormAccessibleTest, ATextReadsAsOneRunToItsLastCharacterAndByPiecesAtAn
       {elementOf(NodeKind::labeledContent, "Version"), "1.0.0 (1)"},
       {elementOf(NodeKind::picker, "Shape"), "Square"}};
   QAccessibleInterface* hosted = elementOf(NodeKind::nativeView, "");
-  ASSERT_TRUE(hosted && hosted->childCount() == 2);
+  ASSERT_TRUE(hosted && hosted->childCount() == 4);
   texts.emplace_back(hosted->child(0), "deploy box");
   texts.emplace_back(hosted->child(1), "SF Mono");
+  texts.emplace_back(hosted->child(2), "#7F7F7F");
+  texts.emplace_back(hosted->child(3), instruction);
   for (auto [element, words] : texts) {
     SCOPED_TRACE(words);
     ASSERT_TRUE(element && element->textInterface());

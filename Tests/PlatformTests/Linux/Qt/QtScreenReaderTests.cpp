@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "AccessibleRequests.h"
 #include "Platform/Desktop/Alert.h"
 #include "Platform/Desktop/Application.h"
 #include "Platform/Desktop/Button.h"
@@ -944,17 +945,7 @@ TEST_F(QtScreenReaderTest, ReadsAnAlertAsAnAlertAndPressesItsButtons) {
     EXPECT_EQ(fieldOf(elementLine(tree, "push button", button), 4), "press") << tree;
 }
 
-// What Qt's AT-SPI bridge answers a reader's DoAction, as measured on its bus: an error (none
-// here) for a name the element does not offer; else it reads the names once more, and runs the
-// action and answers true where they still hold the name, or answers false.
-std::optional<bool> bridgeDoAction(QAccessibleInterface* element, const QString& name) {
-  if (!element || !element->isValid()) return std::nullopt;
-  auto* actions = element->actionInterface();
-  if (!actions || !actions->actionNames().contains(name)) return std::nullopt;
-  if (!actions->actionNames().contains(name)) return false;
-  actions->doAction(name);
-  return true;
-}
+using platform::testing::bridgeDoAction;
 
 // An action does what a click could do, once each, and a refused one answers false: nothing on a
 // disabled control, on a form under its dialog (its hosted view's controls too), under another

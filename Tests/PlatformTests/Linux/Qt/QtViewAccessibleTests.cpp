@@ -8,10 +8,14 @@
 #include <QCoreApplication>
 #include <QWidget>
 #include <QWindow>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "AccessibleRequests.h"
+#include "Platform/Desktop/Alert.h"
+#include "Platform/Desktop/Application.h"
 #include "Platform/Desktop/Button.h"
 #include "Platform/Desktop/ColorWell.h"
 #include "Platform/Desktop/ColorWheel.h"
@@ -24,6 +28,8 @@
 #include "Platform/Desktop/View.h"
 #include "Platform/Desktop/Window.h"
 #include "Platform/Forms/FormHost.h"
+#include "Platform/Foundation/Environment.h"
+#include "Platform/Foundation/RunLoop.h"
 #include "Platform/Linux/Qt/QtFormRenderer.h"
 #include "Platform/Linux/Qt/QtViewAccessible.h"
 #include "QtFormWindowTest.h"
@@ -272,6 +278,119 @@ TEST_F(QtDesktopTest, TheElementsOfAWindowDrawnFromViewsReadNothingFreedOnceThey
   deleteDeferred();
   askAll();
   EXPECT_EQ(QAccessible::accessibleInterface(ids.front()), nullptr);
+}
+
+// The element of a window's native window.
+QAccessibleInterface* frameOf(const Window& window) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->winId() == window.windowNumber()) return QAccessible::queryAccessibleInterface(w);
+  }
+  return nullptr;
+}
+
+// A reader's request to an element may be what finds its control gone: it asks the element's
+// parent where the element stands. The element outlives that request, reads as invalid and
+// does nothing, and is gone once Qt's deferred deletions run; whether its control was hidden,
+// taken out of the window (and kept), or the window was given another content view that holds
+// it (read there as a new element).
+TEST_F(QtDesktopTest, AnElementWhoseControlWentOutlivesTheRequestThatFoundItGone) {
+  struct Case {
+    const char* what;
+    std::function<void(Panel&, const std::shared_ptr<platform::Button>&)> change;
+    int shownAfter;
+  };
+  const std::vector<Case> cases{
+      {"hidden", [](Panel&, const auto& close) { close->setHidden(true); }, 0},
+      {"taken out", [](Panel&, const auto& close) { close->removeFromSuperview(); }, 0},
+      {"in another content view",
+       [](Panel& panel, const auto& close) {
+         auto content = std::make_shared<View>(panel.contentView()->frame());
+         close->removeFromSuperview();
+         content->addSubview(close);
+         panel.setContentView(content);
+       },
+       1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int closes = 0;
+    auto panel = std::make_shared<Panel>(Rect(300, 300, 200, 40), StyleMask::titled);
+    auto close = platform::Button::withTitle("Close", [&closes](Control&) { ++closes; });
+    close->setFrame(Rect(120, 10, 60, 20));
+    panel->contentView()->addSubview(close);
+    panel->makeKeyAndOrderFront();
+    ASSERT_TRUE(runUntil([&] { return placedAsModelled(*panel); }));
+    QAccessibleInterface* frame = frameOf(*panel);
+    ASSERT_TRUE(frame && frame->childCount() == 1);
+    const QAccessible::Id id = QAccessible::uniqueId(frame->child(0));
+
+    c.change(*panel, close);
+    askEverything(id, /*evenWhenInvalid=*/true);
+    QAccessibleInterface* element = QAccessible::accessibleInterface(id);
+    ASSERT_TRUE(element);
+    EXPECT_FALSE(element->isValid());
+    EXPECT_EQ(frame->indexOfChild(element), -1);
+    EXPECT_EQ(frame->childCount(), c.shownAfter);
+    if (c.shownAfter) {
+      EXPECT_NE(frame->child(0), element);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(QAccessible::accessibleInterface(id), nullptr);
+    askEverything(id, /*evenWhenInvalid=*/true);
+    bool drained = false;
+    env().mainLoop->post([&drained] { drained = true; });
+    ASSERT_TRUE(runUntil([&] { return drained; }));
+    EXPECT_EQ(closes, 0);
+    panel->close();
+  }
+}
+
+// A window takes the keyboard from a reader's action as from a click: on screen, but not once
+// closed (Qt would hand it the keyboard as it next shows, from under the user's typing), nor
+// under another window's modal session (whose keys would then reach nothing). A refused action
+// answers false.
+TEST_F(QtDesktopTest, AWindowTakesTheKeyboardFromAReaderOnlyWhereAClickCould) {
+  using platform::testing::bridgeDoAction;
+  const QString setFocus = QAccessibleActionInterface::setFocusAction();
+  auto other = std::make_shared<Window>(Rect(100, 300, 240, 120), StyleMask::titled);
+  other->setTitle("Other");
+  auto colours = std::make_shared<Panel>(
+      Rect(400, 300, 200, 120), StyleMask::titled | StyleMask::closable | StyleMask::utilityWindow);
+  colours->setTitle("Colors");
+  colours->orderFront();
+  other->makeKeyAndOrderFront();
+  ASSERT_TRUE(runUntil([&] { return placedAsModelled(*colours) && placedAsModelled(*other); }));
+  QAccessibleInterface* panelFrame = frameOf(*colours);
+  QAccessibleInterface* otherFrame = frameOf(*other);
+  ASSERT_TRUE(panelFrame && otherFrame);
+  auto widget = [](QAccessibleInterface* frame) { return static_cast<QWidget*>(frame->object()); };
+  auto active = [&](QAccessibleInterface* frame) { return widget(frame)->isActiveWindow(); };
+  // A click reaches a window once Qt has it exposed, which may come after the server maps it.
+  auto exposed = [&](QAccessibleInterface* frame) {
+    QWindow* handle = widget(frame)->windowHandle();
+    return handle && handle->isExposed();
+  };
+  ASSERT_TRUE(runUntil([&] { return exposed(panelFrame) && exposed(otherFrame); }));
+  EXPECT_EQ(bridgeDoAction(panelFrame, setFocus), true);
+  ASSERT_TRUE(runUntil([&] { return active(panelFrame); }));
+
+  colours->orderOut();
+  other->makeKeyAndOrderFront();
+  ASSERT_TRUE(runUntil([&] { return active(otherFrame); }));
+  EXPECT_EQ(bridgeDoAction(panelFrame, setFocus), false);
+
+  Alert alert;
+  alert.setMessageText("Replace the palette?");
+  alert.addButton("OK");
+  std::optional<bool> underAlert;
+  env().mainLoop->post([&] {
+    underAlert = bridgeDoAction(otherFrame, setFocus);
+    alert.buttons()[0]->performClick();
+  });
+  EXPECT_EQ(alert.runModal(), ModalResponse::firstButton);
+  EXPECT_EQ(underAlert, false);
+  EXPECT_EQ(bridgeDoAction(otherFrame, setFocus), true);
+  other->close();
+  colours->close();
 }
 
 }  // namespace
