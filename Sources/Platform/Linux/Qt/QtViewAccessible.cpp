@@ -353,7 +353,17 @@ class QtViewElement final : public QAccessibleInterface,
     if (retired_) return false;
     auto v = view_.lock();
     auto root = root_.lock();
-    return v && root && clickable(*v, *root, anchor_, reachable_);
+    return v && root && partExists(*v) && clickable(*v, *root, anchor_, reachable_);
+  }
+  // A segment or a pop-up's item is still one of its control's: a reader may hold one from
+  // before the pop-up lost it.
+  bool partExists(const View& v) const {
+    if (part_ < 0) return true;
+    if (auto* segments = dynamic_cast<const SegmentedControl*>(&v))
+      return part_ < static_cast<int>(segments->segmentCount());
+    if (auto* popUp = dynamic_cast<const PopUpButton*>(&v))
+      return part_ < static_cast<int>(popUp->numberOfItems());
+    return false;
   }
 
   void* interface_cast(QAccessible::InterfaceType type) override {

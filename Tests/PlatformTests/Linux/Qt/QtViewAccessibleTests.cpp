@@ -61,7 +61,7 @@ class QtViewAccessibleTest : public platform::testing::QtFormWindowTest {
     auto caption = platform::TextField::labelWithString("Font");
     caption->setFrame(Rect(10, 44, 40, 14));
     editor->addSubview(caption);
-    auto fonts = std::make_shared<platform::PopUpButton>(Rect(60, 40, 120, 24));
+    fonts = std::make_shared<platform::PopUpButton>(Rect(60, 40, 120, 24));
     fonts->addItems({"System", "Rounded"});
     fonts->selectItem(1);
     fonts->setAccessibilityLabel("Font");
@@ -130,6 +130,7 @@ class QtViewAccessibleTest : public platform::testing::QtFormWindowTest {
   std::shared_ptr<platform::Button> add, remove, big;
   std::shared_ptr<platform::ColorWell> well;
   std::shared_ptr<platform::SegmentedControl> shapes;
+  std::shared_ptr<platform::PopUpButton> fonts;
   QWidget* anchor = nullptr;
   QAccessibleInterface* element = nullptr;
 };
@@ -199,6 +200,21 @@ TEST_F(QtViewAccessibleTest, ASegmentsFrameIsWhereAClickSelectsIt) {
   ASSERT_TRUE(clickAt(centre));
   ASSERT_TRUE(runUntil([&] { return shapes->selectedSegment() == 2; }));
   EXPECT_TRUE(shape->child(2)->state().selected);
+}
+
+// A reader may hold an item's element from before the pop-up lost that item: choosing it then
+// is refused, as a click could not choose it either, not answered true while nothing happens.
+TEST_F(QtViewAccessibleTest, AnItemThePopUpNoLongerHasIsRefused) {
+  using platform::testing::bridgeDoAction;
+  const QString& press = linuxbackend::AccessibleAction::press;
+  auto* font = named("Font");
+  ASSERT_TRUE(font);
+  ASSERT_EQ(font->childCount(), 2);
+  QAccessibleInterface* rounded = font->child(1);
+  fonts->removeAllItems();
+  fonts->addItems({"Mono"});
+  EXPECT_EQ(bridgeDoAction(rounded, press), false);
+  EXPECT_EQ(bridgeDoAction(font->child(0), press), true);
 }
 
 TEST_F(QtViewAccessibleTest, AViewThatRebuildsItsControlsIsReadAfresh) {
