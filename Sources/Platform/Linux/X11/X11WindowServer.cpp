@@ -285,7 +285,7 @@ std::shared_ptr<const X11WindowSnapshot> X11WindowServer::refresh() {
   auto own = ownWindowsIn(*stacking);
   ClientReads reads = readClients(stacking->clients);
   resolveFrames(std::move(reads.climbing));
-  resolvePids(reads.withoutPid);
+  resolvePids(reads.readAfresh);
   Geometry geometry = readGeometry(reads.listed, own, stacking->topLevels);
   stackFrontToBack(*result, stacking->topLevels, std::move(geometry));
   return result;
@@ -397,7 +397,7 @@ X11WindowServer::ClientReads X11WindowServer::readClients(
       } else {
         readProperties(*p.cache, pid.get(), wmClass.get(), netName.get(), wmName.get(), state.get(),
                        type.get());
-        if (p.cache->pid == 0) reads.withoutPid.emplace_back(p.window, p.cache);
+        reads.readAfresh.emplace_back(p.window, p.cache);
       }
     }
     if (p.parent) {
@@ -449,14 +449,18 @@ void X11WindowServer::resolveFrames(std::vector<std::pair<ClientCache*, xcb_wind
 }
 
 void X11WindowServer::resolvePids(
-    const std::vector<std::pair<xcb_window_t, ClientCache*>>& withoutPid) {
-  // Clients that do not say their pid: the server knows which process made them.
-  if (withoutPid.empty()) return;
+    const std::vector<std::pair<xcb_window_t, ClientCache*>>& readAfresh) {
+  // _NET_WM_PID is whatever the client wrote: another machine's id, a sandbox's, or a lie. The
+  // server knows which local process made a window, and that answer wins; a client it cannot
+  // name (one from another machine) keeps its own word.
+  if (readAfresh.empty()) return;
   std::vector<xcb_window_t> windows;
-  windows.reserve(withoutPid.size());
-  for (auto& [w, cache] : withoutPid) windows.push_back(w);
+  windows.reserve(readAfresh.size());
+  for (auto& [w, cache] : readAfresh) windows.push_back(w);
   auto pids = resourcePids(windows);
-  for (std::size_t j = 0; j < withoutPid.size(); ++j) withoutPid[j].second->pid = pids[j];
+  for (std::size_t j = 0; j < readAfresh.size(); ++j) {
+    if (pids[j] > 0) readAfresh[j].second->pid = pids[j];
+  }
 }
 
 X11WindowServer::Geometry X11WindowServer::readGeometry(
