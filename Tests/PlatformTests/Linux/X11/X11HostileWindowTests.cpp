@@ -86,6 +86,27 @@ TEST_F(X11HostileWindowTest, GarbagePropertiesNeitherBreakTheListNorLeakThroughI
   EXPECT_EQ(l.pid, static_cast<std::int32_t>(::getpid()));
 }
 
+TEST_F(X11HostileWindowTest, OverlongNamesAreCutBetweenCharacters) {
+  auto client = linuxbackend::X11Connection::open(desktop().display());
+  ASSERT_TRUE(client);
+  std::string e;
+  for (int i = 0; i < 3000; ++i) e += "\u00e9";
+  // Cut at the read's bound (4096 bytes), each falls in the middle of an "é".
+  std::string title = "a" + e;
+  std::string wmClass = std::string("x\0y", 3) + e;
+  auto w = makeWindow(*client, 50, 50);
+  set(*client, w, client->atoms().netWmName, client->atoms().utf8String, 8, title.data(),
+      static_cast<std::uint32_t>(title.size()));
+  set(*client, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, wmClass.data(),
+      static_cast<std::uint32_t>(wmClass.size()));
+  xcb_map_window(client->raw(), w);
+  client->flush();
+  ASSERT_TRUE(waitUntil([&] { return entry(w).has_value(); }));
+  auto listed = *entry(w);
+  EXPECT_EQ(listed.name, title.substr(0, 4095));
+  EXPECT_EQ(listed.ownerName, wmClass.substr(2, 4093));
+}
+
 TEST_F(X11HostileWindowTest, TheProcessTheServerKnowsWinsOverTheIdAWindowClaims) {
   auto client = linuxbackend::X11Connection::open(desktop().display());
   ASSERT_TRUE(client);
