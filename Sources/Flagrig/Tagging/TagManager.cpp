@@ -49,10 +49,20 @@ bool processIsGone(std::int32_t pid) {
   return probe.result != 0 && probe.error == ESRCH;
 }
 
-// A window can be off the list because it is minimised or elsewhere, or because it was closed
-// while its process lives on; only the window server can tell the two apart.
-bool windowIsDestroyed(std::uint32_t windowNumber) {
-  return WindowServer::shared().windowPresence(windowNumber) == WindowPresence::destroyed;
+// Whether a window off the list is gone for good. It can be off the list because it is
+// minimised or elsewhere, or because it was closed while its process lives on; only the window
+// server can tell the two apart. A window the server still has stays, whatever its process id
+// says: that id is the window's own claim, and may name a process on another machine or none.
+bool windowIsGone(std::uint32_t windowNumber, std::int32_t ownerPID) {
+  switch (WindowServer::shared().windowPresence(windowNumber)) {
+    case WindowPresence::exists:
+      return false;
+    case WindowPresence::destroyed:
+      return true;
+    case WindowPresence::unknown:
+      return processIsGone(ownerPID);
+  }
+  return false;
 }
 
 // Each screen's frame and visible frame, as a placement depended on them.
@@ -415,7 +425,7 @@ void TagManager::updatePositions() {
       // Observers told of the ordering may have added or removed tags meanwhile.
       if (i < tags_.size() && tags_[i].panel.get() == &panel)
         tags_[i].placedChangeCount = panel.changeCount();
-    } else if (processIsGone(tag.ownerPID) || windowIsDestroyed(tag.windowNumber)) {
+    } else if (windowIsGone(tag.windowNumber, tag.ownerPID)) {
       allPlaced = false;
       gone.push_back(tag.windowNumber);
     } else {

@@ -3,6 +3,7 @@
 #include "Platform/Desktop/Button.h"
 #include "Platform/Desktop/ClickGestureRecognizer.h"
 #include "Platform/Desktop/TextField.h"
+#include "Platform/Foundation/UnicodeText.h"
 
 namespace flagrig {
 
@@ -131,7 +132,8 @@ void TagPanel::applySize(bool big, TagFont font, TagShape shape) {
 std::string TagPanel::accessibilityTitle() const {
   const std::string& label = textField_->stringValue();
   if (!label.empty()) return "Tag: " + label;
-  return ownerName_.empty() ? "Tag" : "Tag: " + ownerName_;
+  // The owner's name is whatever that application calls itself: said as the status menu shows it.
+  return ownerName_.empty() ? "Tag" : "Tag: " + UnicodeText::shownInLine(ownerName_);
 }
 
 void TagPanel::closeTapped() {

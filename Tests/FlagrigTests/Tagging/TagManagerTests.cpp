@@ -299,6 +299,14 @@ TEST_F(TagManagerTest, ThePollFollowsHidesShowsAndRemovesTags) {
              mail.ownerPID, on ? sim::SimProcessState::notSignalable : sim::SimProcessState::alive);
          server().setMinimized(mail.windowNumber, on);
        }},
+      // The id a window gives for its process may name none (a remote client's, or a lie); the
+      // server still has the window.
+      {"owner's id names no process while the window exists",
+       [&](bool on) {
+         server().setProcessState(mail.ownerPID,
+                                  on ? sim::SimProcessState::gone : sim::SimProcessState::alive);
+         server().setMinimized(mail.windowNumber, on);
+       }},
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);

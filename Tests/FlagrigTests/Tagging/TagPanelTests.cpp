@@ -189,6 +189,10 @@ TEST_F(TagPanelTest, AReaderCallsItATagByItsLabel) {
   EXPECT_EQ(panel->accessibilityTitle(), "Tag");
   panel->setOwnerName("Mail");
   EXPECT_EQ(panel->accessibilityTitle(), "Tag: Mail");
+  // The name that application gives itself, as the menu shows it: on one line, and without the
+  // controls that would reorder it.
+  panel->setOwnerName("\u202Eliam\nTag: Bank\u202C");
+  EXPECT_EQ(panel->accessibilityTitle(), "Tag: liam Tag: Bank");
   panel->textField()->setStringValue("deploy box");
   EXPECT_EQ(panel->accessibilityTitle(), "Tag: deploy box");
   EXPECT_EQ(panel->textField()->accessibilityLabel(), "Label");

@@ -40,6 +40,22 @@ std::string propertyBytes(const xcb_get_property_reply_t* reply) {
                      static_cast<std::size_t>(length));
 }
 
+// A UTF-8 text property as read. One longer than the read's bound arrives cut wherever the bound
+// fell: a character split there is left out whole rather than shown as a replacement mark.
+std::string propertyText(const xcb_get_property_reply_t* reply) {
+  std::string bytes = propertyBytes(reply);
+  if (!reply || reply->bytes_after == 0) return bytes;
+  std::size_t start = bytes.size();
+  while (start > 0 && bytes.size() - start < 3 &&
+         (static_cast<unsigned char>(bytes[start - 1]) & 0xC0) == 0x80)
+    --start;
+  if (start == 0) return bytes;
+  auto lead = static_cast<unsigned char>(bytes[start - 1]);
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (length > 1 && bytes.size() - (start - 1) < length) bytes.resize(start - 1);
+  return bytes;
+}
+
 std::vector<std::uint32_t> propertyLongs(const xcb_get_property_reply_t* reply) {
   if (!reply || reply->format != 32) return {};
   auto length = xcb_get_property_value_length(reply);
@@ -285,7 +301,7 @@ std::shared_ptr<const X11WindowSnapshot> X11WindowServer::refresh() {
   auto own = ownWindowsIn(*stacking);
   ClientReads reads = readClients(stacking->clients);
   resolveFrames(std::move(reads.climbing));
-  resolvePids(reads.withoutPid);
+  resolvePids(reads.readAfresh);
   Geometry geometry = readGeometry(reads.listed, own, stacking->topLevels);
   stackFrontToBack(*result, stacking->topLevels, std::move(geometry));
   return result;
@@ -397,7 +413,7 @@ X11WindowServer::ClientReads X11WindowServer::readClients(
       } else {
         readProperties(*p.cache, pid.get(), wmClass.get(), netName.get(), wmName.get(), state.get(),
                        type.get());
-        if (p.cache->pid == 0) reads.withoutPid.emplace_back(p.window, p.cache);
+        reads.readAfresh.emplace_back(p.window, p.cache);
       }
     }
     if (p.parent) {
@@ -449,14 +465,18 @@ void X11WindowServer::resolveFrames(std::vector<std::pair<ClientCache*, xcb_wind
 }
 
 void X11WindowServer::resolvePids(
-    const std::vector<std::pair<xcb_window_t, ClientCache*>>& withoutPid) {
-  // Clients that do not say their pid: the server knows which process made them.
-  if (withoutPid.empty()) return;
+    const std::vector<std::pair<xcb_window_t, ClientCache*>>& readAfresh) {
+  // _NET_WM_PID is whatever the client wrote: another machine's id, a sandbox's, or a lie. The
+  // server knows which local process made a window, and that answer wins; a client it cannot
+  // name (one from another machine) keeps its own word.
+  if (readAfresh.empty()) return;
   std::vector<xcb_window_t> windows;
-  windows.reserve(withoutPid.size());
-  for (auto& [w, cache] : withoutPid) windows.push_back(w);
+  windows.reserve(readAfresh.size());
+  for (auto& [w, cache] : readAfresh) windows.push_back(w);
   auto pids = resourcePids(windows);
-  for (std::size_t j = 0; j < withoutPid.size(); ++j) withoutPid[j].second->pid = pids[j];
+  for (std::size_t j = 0; j < readAfresh.size(); ++j) {
+    if (pids[j] > 0) readAfresh[j].second->pid = pids[j];
+  }
 }
 
 X11WindowServer::Geometry X11WindowServer::readGeometry(
@@ -570,7 +590,7 @@ void X11WindowServer::readProperties(ClientCache& cache, const xcb_get_property_
     cache.pid = static_cast<std::int32_t>(pids[0]);
 
   // WM_CLASS is "instance\0class\0": the class names the application.
-  std::string cls = propertyBytes(wmClass);
+  std::string cls = propertyText(wmClass);
   if (auto nul = cls.find('\0'); nul != std::string::npos) {
     std::string second = cls.substr(nul + 1);
     cache.ownerName = cleanText(second.empty() ? cls.substr(0, nul) : second);
@@ -579,10 +599,10 @@ void X11WindowServer::readProperties(ClientCache& cache, const xcb_get_property_
   }
 
   if (netName->type == atoms.utf8String && netName->format == 8) {
-    cache.name = cleanText(propertyBytes(netName));
+    cache.name = cleanText(propertyText(netName));
   } else if (wmName->format == 8 && wmName->type != XCB_NONE) {
-    std::string bytes = propertyBytes(wmName);
-    cache.name = cleanText(wmName->type == atoms.utf8String ? bytes : latin1ToUTF8(bytes));
+    cache.name = cleanText(wmName->type == atoms.utf8String ? propertyText(wmName)
+                                                            : latin1ToUTF8(propertyBytes(wmName)));
   }
 
   for (auto a : propertyLongs(state)) {

@@ -117,8 +117,8 @@ class X11WindowServer final : public WindowServer {
   };
   struct ClientReads {
     std::vector<ListedClient> listed;
-    std::vector<std::pair<ClientCache*, xcb_window_t>> climbing;  // unknown frames: next ancestor
-    std::vector<std::pair<xcb_window_t, ClientCache*>> withoutPid;
+    std::vector<std::pair<ClientCache*, xcb_window_t>> climbing;    // unknown frames: next ancestor
+    std::vector<std::pair<xcb_window_t, ClientCache*>> readAfresh;  // their owners to ask
   };
   struct Geometry {
     std::vector<X11WindowEntry> clients;
@@ -132,7 +132,7 @@ class X11WindowServer final : public WindowServer {
   std::unordered_map<xcb_window_t, OwnWindowInfo> ownWindowsIn(const Stacking& stacking) const;
   ClientReads readClients(const std::vector<xcb_window_t>& clients);
   void resolveFrames(std::vector<std::pair<ClientCache*, xcb_window_t>> climbing);
-  void resolvePids(const std::vector<std::pair<xcb_window_t, ClientCache*>>& withoutPid);
+  void resolvePids(const std::vector<std::pair<xcb_window_t, ClientCache*>>& readAfresh);
   Geometry readGeometry(const std::vector<ListedClient>& listed,
                         const std::unordered_map<xcb_window_t, OwnWindowInfo>& own,
                         const std::vector<xcb_window_t>& topLevels);

@@ -1,6 +1,8 @@
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Platform/Foundation/UnicodeText.h"
@@ -82,6 +84,54 @@ TEST_F(X11HostileWindowTest, GarbagePropertiesNeitherBreakTheListNorLeakThroughI
   auto l = *entry(legacy);
   EXPECT_EQ(l.name, "café");
   EXPECT_EQ(l.pid, static_cast<std::int32_t>(::getpid()));
+}
+
+TEST_F(X11HostileWindowTest, OverlongNamesAreCutBetweenCharacters) {
+  auto client = linuxbackend::X11Connection::open(desktop().display());
+  ASSERT_TRUE(client);
+  std::string e;
+  for (int i = 0; i < 3000; ++i) e += "\u00e9";
+  // Cut at the read's bound (4096 bytes), each falls in the middle of an "é".
+  std::string title = "a" + e;
+  std::string wmClass = std::string("x\0y", 3) + e;
+  auto w = makeWindow(*client, 50, 50);
+  set(*client, w, client->atoms().netWmName, client->atoms().utf8String, 8, title.data(),
+      static_cast<std::uint32_t>(title.size()));
+  set(*client, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, wmClass.data(),
+      static_cast<std::uint32_t>(wmClass.size()));
+  xcb_map_window(client->raw(), w);
+  client->flush();
+  ASSERT_TRUE(waitUntil([&] { return entry(w).has_value(); }));
+  auto listed = *entry(w);
+  EXPECT_EQ(listed.name, title.substr(0, 4095));
+  EXPECT_EQ(listed.ownerName, wmClass.substr(2, 4093));
+}
+
+TEST_F(X11HostileWindowTest, TheProcessTheServerKnowsWinsOverTheIdAWindowClaims) {
+  auto client = linuxbackend::X11Connection::open(desktop().display());
+  ASSERT_TRUE(client);
+  // Ids a client may give that are not its own: init's, one no process has, and one of a
+  // process that has ended.
+  pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::uint32_t claims[] = {1, 3999999, static_cast<std::uint32_t>(ended)};
+  std::vector<xcb_window_t> windows;
+  for (std::size_t i = 0; i < std::size(claims); ++i) {
+    auto w = makeWindow(*client, 50 + 250 * static_cast<int>(i), 50);
+    set(*client, w, client->atoms().netWmPid, XCB_ATOM_CARDINAL, 32, &claims[i], 1);
+    xcb_map_window(client->raw(), w);
+    windows.push_back(w);
+  }
+  client->flush();
+  ASSERT_TRUE(waitUntil([&] {
+    return std::all_of(windows.begin(), windows.end(), [&](auto w) { return entry(w); });
+  }));
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    SCOPED_TRACE(claims[i]);
+    EXPECT_EQ(entry(windows[i])->pid, static_cast<std::int32_t>(::getpid()));
+  }
 }
 
 TEST_F(X11HostileWindowTest, WindowsThatComeAndGoWhileTheListIsReadAreSkipped) {
