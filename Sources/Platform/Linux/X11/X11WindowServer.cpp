@@ -301,7 +301,7 @@ std::shared_ptr<const X11WindowSnapshot> X11WindowServer::refresh() {
   auto own = ownWindowsIn(*stacking);
   ClientReads reads = readClients(stacking->clients);
   resolveFrames(std::move(reads.climbing));
-  resolvePids(reads.readAfresh);
+  resolvePids(reads.unasked);
   Geometry geometry = readGeometry(reads.listed, own, stacking->topLevels);
   stackFrontToBack(*result, stacking->topLevels, std::move(geometry));
   return result;
@@ -413,7 +413,7 @@ X11WindowServer::ClientReads X11WindowServer::readClients(
       } else {
         readProperties(*p.cache, pid.get(), wmClass.get(), netName.get(), wmName.get(), state.get(),
                        type.get());
-        reads.readAfresh.emplace_back(p.window, p.cache);
+        if (p.cache->serverPid < 0) reads.unasked.emplace_back(p.window, p.cache);
       }
     }
     if (p.parent) {
@@ -465,17 +465,19 @@ void X11WindowServer::resolveFrames(std::vector<std::pair<ClientCache*, xcb_wind
 }
 
 void X11WindowServer::resolvePids(
-    const std::vector<std::pair<xcb_window_t, ClientCache*>>& readAfresh) {
+    const std::vector<std::pair<xcb_window_t, ClientCache*>>& unasked) {
   // _NET_WM_PID is whatever the client wrote: another machine's id, a sandbox's, or a lie. The
   // server knows which local process made a window, and that answer wins; a client it cannot
   // name (one from another machine) keeps its own word.
-  if (readAfresh.empty()) return;
+  if (unasked.empty()) return;
   std::vector<xcb_window_t> windows;
-  windows.reserve(readAfresh.size());
-  for (auto& [w, cache] : readAfresh) windows.push_back(w);
+  windows.reserve(unasked.size());
+  for (auto& [w, cache] : unasked) windows.push_back(w);
   auto pids = resourcePids(windows);
-  for (std::size_t j = 0; j < readAfresh.size(); ++j) {
-    if (pids[j] > 0) readAfresh[j].second->pid = pids[j];
+  for (std::size_t j = 0; j < unasked.size(); ++j) {
+    ClientCache& cache = *unasked[j].second;
+    cache.serverPid = pids[j];
+    if (pids[j] > 0) cache.pid = pids[j];
   }
 }
 
@@ -584,9 +586,11 @@ void X11WindowServer::readProperties(ClientCache& cache, const xcb_get_property_
                                      const xcb_get_property_reply_t* state,
                                      const xcb_get_property_reply_t* type) const {
   const auto& atoms = connection_->atoms();
-  cache = ClientCache{.propertiesKnown = true, .frame = cache.frame};
+  cache = ClientCache{.propertiesKnown = true, .frame = cache.frame, .serverPid = cache.serverPid};
   auto pids = propertyLongs(pid);
-  if (!pids.empty() && pids[0] > 0 && pids[0] <= static_cast<std::uint32_t>(INT32_MAX))
+  if (cache.serverPid > 0)
+    cache.pid = cache.serverPid;
+  else if (!pids.empty() && pids[0] > 0 && pids[0] <= static_cast<std::uint32_t>(INT32_MAX))
     cache.pid = static_cast<std::int32_t>(pids[0]);
 
   // WM_CLASS is "instance\0class\0": the class names the application.

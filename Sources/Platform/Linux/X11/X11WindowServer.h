@@ -102,6 +102,9 @@ class X11WindowServer final : public WindowServer {
     bool desktopElement = false;
     bool hidden = false;
     std::uint32_t frame = 0;  // 0 while unknown
+    // The process the server names as the window's maker, asked once: a window's maker never
+    // changes. -1 until asked, 0 where the server cannot tell.
+    std::int32_t serverPid = -1;
   };
   // A list read, step by step: the stacking, then the clients' properties and map state, then
   // their owners (frames and pids), then every listed window's geometry in one batch, and last
@@ -117,8 +120,8 @@ class X11WindowServer final : public WindowServer {
   };
   struct ClientReads {
     std::vector<ListedClient> listed;
-    std::vector<std::pair<ClientCache*, xcb_window_t>> climbing;    // unknown frames: next ancestor
-    std::vector<std::pair<xcb_window_t, ClientCache*>> readAfresh;  // their owners to ask
+    std::vector<std::pair<ClientCache*, xcb_window_t>> climbing;  // unknown frames: next ancestor
+    std::vector<std::pair<xcb_window_t, ClientCache*>> unasked;   // their makers not asked yet
   };
   struct Geometry {
     std::vector<X11WindowEntry> clients;
@@ -132,7 +135,7 @@ class X11WindowServer final : public WindowServer {
   std::unordered_map<xcb_window_t, OwnWindowInfo> ownWindowsIn(const Stacking& stacking) const;
   ClientReads readClients(const std::vector<xcb_window_t>& clients);
   void resolveFrames(std::vector<std::pair<ClientCache*, xcb_window_t>> climbing);
-  void resolvePids(const std::vector<std::pair<xcb_window_t, ClientCache*>>& readAfresh);
+  void resolvePids(const std::vector<std::pair<xcb_window_t, ClientCache*>>& unasked);
   Geometry readGeometry(const std::vector<ListedClient>& listed,
                         const std::unordered_map<xcb_window_t, OwnWindowInfo>& own,
                         const std::vector<xcb_window_t>& topLevels);

@@ -132,6 +132,13 @@ TEST_F(X11HostileWindowTest, TheProcessTheServerKnowsWinsOverTheIdAWindowClaims)
     SCOPED_TRACE(claims[i]);
     EXPECT_EQ(entry(windows[i])->pid, static_cast<std::int32_t>(::getpid()));
   }
+  // A claim changed later, read again with the window's other properties, does not win either.
+  const std::uint32_t later = 3999998;
+  set(*client, windows[0], client->atoms().netWmPid, XCB_ATOM_CARDINAL, 32, &later, 1);
+  set(*client, windows[0], client->atoms().netWmName, client->atoms().utf8String, 8, "renamed", 7);
+  client->flush();
+  ASSERT_TRUE(waitUntil([&] { return entry(windows[0])->name == "renamed"; }));
+  EXPECT_EQ(entry(windows[0])->pid, static_cast<std::int32_t>(::getpid()));
 }
 
 TEST_F(X11HostileWindowTest, WindowsThatComeAndGoWhileTheListIsReadAreSkipped) {
