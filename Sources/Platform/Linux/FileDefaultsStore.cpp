@@ -606,7 +606,10 @@ Value::Dictionary FileDefaultsStore::load() {
       if (!reading.values.empty() || !reading.loss.unknownKeys) problem.clear();
     }
     // What a start reads, a save must write again: the bound is on the text a save writes.
-    if (problem.empty()) {
+    // Saved again, a file at most doubles (and by a few bytes): a number grows by 13 bytes at
+    // most ("1e14" is written "100000000000000.0") and sits in a kind object of 9 bytes or more;
+    // text and white space only shrink. A smaller file need not be measured.
+    if (problem.empty() && text->size() > maxFileSize / 3) {
       std::size_t saved = SIZE_MAX;
       try {
         saved = serialized(reading.values).size();

@@ -898,8 +898,9 @@ TEST_F(FileDefaultsTest, WhatAStartReadsASaveCanWrite) {
     std::size_t keys;
     bool readWhole;
   };
-  // 16.0 MB that saves as 17.3 MB; 16.2 MB that saves the same.
-  const Case cases[] = {{"1", 640'000, false}, {"1.0", 600'000, true}};
+  // 16.0 MB that saves as 17.3 MB; 16.2 MB that saves the same; just under a third of the
+  // bound (read without measuring what it would save), of the numbers that grow the most.
+  const Case cases[] = {{"1", 640'000, false}, {"1.0", 600'000, true}, {"1e14", 192'000, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     std::filesystem::remove_all(dir_);
