@@ -75,6 +75,18 @@ int main(int argc, char** argv) {
                  "so a sign-in may return to another Flagrig\n");
   }
 
+  // A session bus that takes connections and never answers would hold the first call Qt makes
+  // on it for ever (Qt's calls have no time limit): without a timely answer, this run goes
+  // without it, and the status item to the X tray.
+  if (platform::linuxbackend::SessionBus::avoidIfSilent()) {
+    std::fprintf(stderr,
+                 "flagrig: the D-Bus session bus did not answer within %lld ms; running without "
+                 "it\n",
+                 static_cast<long long>(platform::linuxbackend::SessionBus::answerLimit.count()));
+    flagrig::DiagnosticLogBuffer::shared().add(
+        "error", "lifecycle", "The session bus did not answer; running without it");
+  }
+
   // A lost display (a logout) ends the run with one line and nothing torn down against it.
   platform::linuxbackend::DisplayLoss::setHandler([] {
     if (auto log = flagrig::DiagnosticLogBuffer::tryShared()) {
