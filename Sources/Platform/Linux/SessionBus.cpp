@@ -8,14 +8,18 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Platform/Foundation/ChildEnvironment.h"
+#include "Platform/Foundation/Hex.h"
+#include "Platform/Foundation/PercentEncoding.h"
 
 namespace platform::linuxbackend {
 
@@ -30,30 +34,6 @@ std::optional<std::string> runtimeBusPath() {
   if (::stat(bus.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::getuid())
     return std::nullopt;
   return bus;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A value of an address, its %XX escapes undone; nullopt when one is broken.
-std::optional<std::string> unescaped(std::string_view value) {
-  std::string out;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != '%') {
-      out += value[i];
-      continue;
-    }
-    if (i + 2 >= value.size()) return std::nullopt;
-    const int high = hexDigit(value[i + 1]), low = hexDigit(value[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
 }
 
 // Where one entry of an address ("unix:path=/run/user/1000/bus") connects: a socket path, or
@@ -81,7 +61,8 @@ std::optional<UnixPlace> unixPlaceOf(std::string_view entry, bool& otherTranspor
     const auto equals = pair.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
     const std::string_view key = pair.substr(0, equals);
-    auto value = unescaped(pair.substr(equals + 1));
+    // Values are percent-escaped as in URLs.
+    auto value = PercentEncoding::decode(pair.substr(equals + 1));
     if (!value) return std::nullopt;
     if (key == "path" || key == "abstract") {
       place = UnixPlace{*value, key == "abstract"};
@@ -117,11 +98,7 @@ std::string openingLine() {
   std::string uid = std::to_string(::getuid());
   std::string line(1, '\0');
   line += "AUTH EXTERNAL ";
-  static constexpr char digits[] = "0123456789abcdef";
-  for (unsigned char c : uid) {
-    line += digits[c >> 4];
-    line += digits[c & 0xf];
-  }
+  line += Hex::encode(std::span(reinterpret_cast<const std::uint8_t*>(uid.data()), uid.size()));
   line += "\r\n";
   return line;
 }
