@@ -934,11 +934,11 @@ void announceToReaders(const QString& text) {
 
 namespace {
 
-// Whether an event is the one Qt sends as one of our windows takes or loses the keyboard: the
-// bridge turns it into a window event with the window's state as it reads it then, which is
-// still the old one (a window losing the keyboard is told as activated). The bridge tells the
-// change again from the window's activation, rightly and in order, as for any Qt window; this
-// one would be a stale second event at every change.
+// Whether an event is the one Qt sends as the native window of one of ours takes or loses the
+// focus: the bridge turns it into a window event with the window's state as it reads it then,
+// which is still the old one (a window losing the keyboard is told as activated). The bridge
+// tells the change again from the window's activation, rightly, as for any Qt window; this one
+// would be a stale event of the opposite kind before it at every change.
 bool isStaleActivation(QAccessibleEvent* event) {
   if (event->type() != QAccessible::StateChanged) return false;
   QAccessible::State onlyActive;
