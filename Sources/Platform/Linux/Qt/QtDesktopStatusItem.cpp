@@ -161,7 +161,13 @@ void QtDesktop::syncStatusItems() {
     tray_->setContextMenu(trayMenu_.get());
     QObject::connect(
         tray_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-          if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick)
+          // Qt takes a press shortly after an earlier one at the same spot for the second half
+          // of a double click, also when the earlier one was on an icon since made again (after
+          // a tray restart) or closed the menu: it is a click all the same. A double click
+          // whose first half opened the menu leaves it open.
+          if (reason == QSystemTrayIcon::DoubleClick && popup_ && popup_->isVisible()) return;
+          if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick ||
+              reason == QSystemTrayIcon::MiddleClick)
             openStatusMenu();
         });
   }

@@ -702,6 +702,44 @@ TEST_F(QtDesktopTests, TheTrayIconInAnXEmbedTrayOpensTheStatusMenuOnAClick) {
   EXPECT_TRUE(runUntil([&] { return delegate->chosen == "First"; })) << delegate->chosen;
 }
 
+// Each press on the tray icon that Qt reports opens the status menu, also one Qt takes for the
+// second half of a double click: a click shortly after an earlier one at the same spot, as when
+// a click closed the menu or was on an icon since made again (a tray restarted; the tests of one
+// process, each with an icon of its own). A double click whose first half opened the menu
+// leaves it open.
+TEST_F(QtDesktopTests, EveryClickOnTheTrayIconOpensTheStatusMenu) {
+  auto item = desktop().statusBar().statusItem(StatusItem::squareLength);
+  item->button()->setImage(Image::systemSymbol("tag", "Flagrig"));
+  auto menu = std::make_shared<Menu>();
+  auto delegate = std::make_shared<RebuildingDelegate>();
+  menu->setDelegate(delegate);
+  item->setMenu(menu);
+  desktop().showStatusItemsNow();
+  QSystemTrayIcon* icon = desktop().trayIcon();
+  ASSERT_TRUE(icon);
+  auto open = [&] { return desktop().openPopup() && desktop().openPopup()->isVisible(); };
+  struct Case {
+    const char* what;
+    QSystemTrayIcon::ActivationReason reason;
+  } cases[] = {
+      {"a click", QSystemTrayIcon::Trigger},
+      {"the second half of a double click", QSystemTrayIcon::DoubleClick},
+      {"a middle click", QSystemTrayIcon::MiddleClick},
+  };
+  int opened = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    emit icon->activated(c.reason);
+    ASSERT_TRUE(runUntil(open));
+    EXPECT_EQ(delegate->updates, ++opened);
+    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(open());
+    EXPECT_EQ(delegate->updates, opened) << "a double click opened the open menu again";
+    desktop().openPopup()->close();
+    ASSERT_TRUE(runUntil([&] { return !open(); }));
+  }
+}
+
 TEST_F(QtDesktopTests, ScreensSideBySideHaveFramesInScreenCoordinates) {
   // Two monitors of different heights on the one Xvfb screen: the primary at the left.
   ASSERT_EQ(xdesktop().run({"xrandr", "--setmonitor", "left", "800/200x900/250+0+0", "screen"}), 0);
