@@ -132,6 +132,17 @@ void QtDesktop::showStatusItemsNow() {
   if (xcb_connection_t* c = x11 ? x11->connection() : nullptr) xcb_flush(c);
 }
 
+std::optional<Rect> QtDesktop::statusItemFrame(const StatusItem& item) {
+  auto shown = shownStatusItems();
+  const auto& items = statusBar().items();
+  if (shown.empty() || items[shown.front()].get() != &item) return std::nullopt;
+  // An XEmbed tray places the icon's window, whose place Qt reads; a StatusNotifierItem host
+  // does not say where it draws the item, and Qt answers an empty rectangle.
+  QRect g = tray_->geometry();
+  if (g.isEmpty()) return std::nullopt;
+  return toScreen(Rect(g.x(), g.y(), g.width(), g.height()));
+}
+
 void QtDesktop::syncStatusItems() {
   const auto& items = statusBar().items();
   std::shared_ptr<StatusItem> item;
