@@ -345,17 +345,27 @@ QAccessibleInterface* menuItemAccessibleFactory(const QString&, QObject* object)
   return menu ? new QtMenuItemAccessible(action, menu) : nullptr;
 }
 
-// The control that reads as focused and opens a pop-up (a pop-up button with the keyboard, which
-// a click gives it too), at or below `element`; null when none does.
-QAccessibleInterface* focusedPopUpControl(QAccessibleInterface* element, int depth = 0) {
-  if (!element || depth > 40) return nullptr;
+// The control at or below `element` that opens a pop-up whose menu opens at `at` (below it, its
+// leading edges lined up: a click opened it); else, in `focused`, the first such control that
+// reads as focused (Space or Alt+Down opened it, wherever it stands). True once one is at `at`.
+bool findPopUpControl(QAccessibleInterface* element, QPoint at, QAccessibleInterface*& found,
+                      QAccessibleInterface*& focused, int depth = 0) {
+  if (!element || depth > 40) return false;
   QAccessible::State state = element->state();
-  if (state.invisible) return nullptr;
-  if (state.focused && state.hasPopup) return element;
-  for (int i = 0; i < element->childCount(); ++i) {
-    if (auto* found = focusedPopUpControl(element->child(i), depth + 1)) return found;
+  if (state.invisible) return false;
+  if (state.hasPopup) {
+    QRect below = element->rect();
+    if (!below.isEmpty() &&
+        QRect(below.left(), below.bottom(), 1, 1).adjusted(-2, -2, 2, 3).contains(at)) {
+      found = element;
+      return true;
+    }
+    if (state.focused && !focused) focused = element;
   }
-  return nullptr;
+  for (int i = 0; i < element->childCount(); ++i) {
+    if (findPopUpControl(element->child(i), at, found, focused, depth + 1)) return true;
+  }
+  return false;
 }
 
 // Installs, once, how readers read our menus and their items: before a menu is first read.
@@ -499,15 +509,17 @@ void QtDesktop::showMenu(Menu& menu) {
 
 void QtDesktop::showMenu(Menu& menu, Point topLeft) {
   // A pop-up button's menu: readers find it under the control that opened it.
-  QAccessibleInterface* opener = nullptr;
+  QAccessibleInterface *opener = nullptr, *focused = nullptr;
   if (QAccessible::isActive()) {
+    Rect r = toRoot(Rect(topLeft.x, topLeft.y, 0, 0));
+    QPoint at(static_cast<int>(r.x()), static_cast<int>(r.y()));
     for (QWidget* window : QApplication::topLevelWidgets()) {
       if (!window->isVisible() || qobject_cast<QMenu*>(window)) continue;
-      opener = focusedPopUpControl(QAccessible::queryAccessibleInterface(window));
-      if (opener) break;
+      if (findPopUpControl(QAccessible::queryAccessibleInterface(window), at, opener, focused))
+        break;
     }
   }
-  popUp(menu, topLeft, {}, opener);
+  popUp(menu, topLeft, {}, opener ? opener : focused);
 }
 
 void QtDesktop::menuDidChange(Menu& menu) {

@@ -633,6 +633,22 @@ TEST_F(QtScreenReaderTest, HearsTheFocusWhereTheRingIs) {
   EXPECT_TRUE(hears("object:state-changed:focused\t1\tcombo box\tFont\t")) << eventsSinceMark();
   EXPECT_EQ(standsIn("combo box", "Font"), fontStandsIn) << eventsSinceMark();
 
+  // Clicked while another pop-up has the keyboard: its menu stands under the one clicked.
+  ASSERT_TRUE(tabTo("combo box", "Shape")) << eventsSinceMark();
+  auto* font = elementNamed(QAccessible::queryAccessibleInterface(renderer->rootWidget()->window()),
+                            QStringLiteral("Font"));
+  ASSERT_TRUE(font);
+  QPoint center = font->rect().center();
+  markEvents();
+  ASSERT_TRUE(
+      xdotool({"mousemove", std::to_string(center.x()), std::to_string(center.y()), "click", "1"}));
+  EXPECT_TRUE(hears("object:state-changed:focused\t1\tmenu item\tSystem\t")) << eventsSinceMark();
+  EXPECT_EQ(standsIn("menu item", "System").rfind("popup menu: < combo box:Font < ", 0), 0u)
+      << eventsSinceMark();
+  ASSERT_TRUE(xdotool({"keydown", "Escape"}));
+  ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+  ASSERT_TRUE(xdotool({"keyup", "Escape"}));
+
   // A hosted control that shows something new is heard with its words; one built anew in its
   // place takes the focus.
   ASSERT_TRUE(tabTo("push button", "Shortcut")) << eventsSinceMark();
