@@ -15,6 +15,7 @@
 #include "Platform/Linux/X11/X11WindowServer.h"
 
 class QAbstractNativeEventFilter;
+class QAccessibleInterface;
 class QMenu;
 class QObject;
 class QScreen;
@@ -115,8 +116,10 @@ class QtDesktop final : public Desktop {
   void syncStatusItems();
   void openStatusMenu();
   void buildMenu(QMenu& qmenu, Menu& menu);
-  // `name` is what readers call the menu (the status item's menu is called after the item).
-  void popUp(Menu& menu, std::optional<Point> at, const std::string& name = {});
+  // `name` is what readers call the menu (the status item's menu is called after the item);
+  // readers find it under `opener`, the control it opened from, if any.
+  void popUp(Menu& menu, std::optional<Point> at, const std::string& name = {},
+             QAccessibleInterface* opener = nullptr);
   QtWindowHost* hostFor(const Window& window) const;
   void applySkipTaskbar(QtWindowHost& host) const;
   // The colour panel stays with the window it serves.
