@@ -8,11 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -31,8 +33,17 @@ namespace platform::linuxbackend {
 
 namespace {
 
-// Connections read at once; more are turned away rather than queued behind a slow one.
-constexpr int maxReaders = 4;
+// Connections waited on at once for their message. A new one beyond them pushes out the oldest,
+// so that connections that never say anything (a flood of them) cannot keep a hand-over out: a
+// hand-over's message is there as soon as it connects, and is read long before sixteen more
+// arrive.
+constexpr std::size_t maxWaiting = 16;
+// Reader threads at once, those pushed out and ending included; beyond them a new connection
+// is turned away.
+constexpr int maxReaders = 4 * maxWaiting;
+// Connections accepted in one turn of the main loop; more wait for the next, so that a flood
+// cannot hold the interface.
+constexpr int maxAcceptsPerTurn = 64;
 
 bool privateFolder(const std::filesystem::path& path) {
   struct stat st {};
@@ -127,6 +138,9 @@ struct SingleInstance::Shared {
   std::function<void(std::string)> deliver;
   std::weak_ptr<RunLoop> loop;
   std::atomic<int> readers{0};
+  // The connections whose message is still awaited, oldest first (under `mutex`). A reader
+  // takes its own out before it closes it, so a descriptor here is always that connection's.
+  std::deque<int> waiting;
 };
 
 std::optional<std::filesystem::path> SingleInstance::defaultDirectory() {
@@ -148,8 +162,12 @@ std::optional<std::filesystem::path> SingleInstance::chooseDirectory(const Place
   // folders come from the environment, so a path named on stderr is escaped.
   auto fits = [&](const std::filesystem::path& folder) {
     if (!privateFolder(folder)) return false;
-    if (!socketAddress(folder / (name + ".socket"))) return false;
+    auto address = socketAddress(folder / (name + ".socket"));
+    if (!address) return false;
     if (lockHeldElsewhere(folder / (name + ".lock"))) return true;
+    // Its lock file replaced by a link, a folder or a FIFO while it runs, an instance still
+    // listens here: this is its folder.
+    if (listenerAt(folder / (name + ".socket"), *address)) return true;
     struct stat st {};
     if (::lstat((folder / (name + ".lock")).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       std::fprintf(stderr,
@@ -209,9 +227,17 @@ SingleInstance::~SingleInstance() {
 bool SingleInstance::acquire() {
   if (lockFd_ >= 0) return isPrimary();
   auto lockPath = directory_ / (name_ + ".lock");
-  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  struct stat lockStat {};
+  if (fd >= 0 && (::fstat(fd, &lockStat) != 0 || !S_ISREG(lockStat.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
   if (fd < 0) {
-    usable_ = false;
+    // No lock to be had here, but an instance listening at the socket (its lock file replaced
+    // by a link, a folder or a FIFO while it runs) is the first: we hand over to it.
+    auto address = socketAddress(socketPath());
+    if (!address || !listenerAt(socketPath(), *address)) usable_ = false;
     return false;
   }
   // A relaunched process waits for its predecessor; the variable is not passed further on.
@@ -258,7 +284,7 @@ bool SingleInstance::acquire() {
   mode_t old = ::umask(0177);
   int bound = ::bind(s, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
   ::umask(old);
-  if (bound != 0 || ::listen(s, 8) != 0) {
+  if (bound != 0 || ::listen(s, SOMAXCONN) != 0) {
     ::close(s);
     usable_ = false;
     return false;
@@ -288,7 +314,7 @@ void SingleInstance::listen(std::function<void(std::string address)> deliver) {
 
 void SingleInstance::acceptPending() {
   if (listenFd_ < 0) return;
-  while (true) {
+  for (int accepted = 0; accepted < maxAcceptsPerTurn; ++accepted) {
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR) continue;
@@ -302,6 +328,15 @@ void SingleInstance::acceptPending() {
       ::close(fd);
       continue;
     }
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (shared_->waiting.size() >= maxWaiting) {
+        // Its reader sees the end at once, and what it read so far is not taken.
+        ::shutdown(shared_->waiting.front(), SHUT_RDWR);
+        shared_->waiting.pop_front();
+      }
+      shared_->waiting.push_back(fd);
+    }
     // Read off the main thread: a slow peer must not stall the interface.
     ++shared_->readers;
     std::thread([fd, shared = shared_] {
@@ -309,6 +344,13 @@ void SingleInstance::acceptPending() {
       int flags = ::fcntl(fd, F_GETFL);
       ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
       auto message = readMessage(fd);
+      {
+        std::lock_guard lock(shared->mutex);
+        auto it = std::find(shared->waiting.begin(), shared->waiting.end(), fd);
+        // Pushed out by newer connections: its end came from us, not from the peer.
+        if (it == shared->waiting.end()) message.reset();
+        if (it != shared->waiting.end()) shared->waiting.erase(it);
+      }
       // Taken only when the sender hears so: one that gave up waiting (we were busy) has said
       // that we did not take it, and its address is not ours to act on any more.
       if (message) {
@@ -362,13 +404,16 @@ std::optional<bool> SingleInstance::tryHandOver(
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;  // not listening yet
   if (!S_ISSOCK(st.st_mode)) return false;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Connecting never waits: with the first's queue full (a flood) it would wait past the
+  // deadline; instead it is tried again.
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&*socketAddressValue),
                 sizeof(*socketAddressValue)) != 0) {
     ::close(fd);
     return std::nullopt;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // Only our own user's instance gets the address.
   ucred peer{};
   socklen_t length = sizeof peer;
