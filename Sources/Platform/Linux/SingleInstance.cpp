@@ -102,32 +102,57 @@ bool acceptable(const std::string& address) {
   return true;
 }
 
-// Reads one line from `fd` within the limits; nothing when the peer breaks them.
-std::optional<std::string> readMessage(int fd) {
+// What a peer has sent so far.
+struct Received {
+  std::string bytes;
+  // The line is in (or the peer ended, or broke the limits): nothing more is read.
+  bool done = false;
+};
+
+// Reads what is there without waiting; `received.done` once the line is in.
+void readAvailable(int fd, Received& received) {
+  char buffer[1024];
+  while (!received.done) {
+    auto n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      received.done = true;
+      if (n < 0) received.bytes.clear();
+      return;
+    }
+    received.bytes.append(buffer, static_cast<std::size_t>(n));
+    if (auto newline = received.bytes.find('\n'); newline != std::string::npos) {
+      received.bytes.resize(newline);
+      received.done = true;
+    } else if (received.bytes.size() > SingleInstance::maxMessage) {
+      received.bytes.clear();
+      received.done = true;
+    }
+  }
+}
+
+// The message of what was received, when it is one.
+std::optional<std::string> messageOf(const Received& received) {
+  if (!received.done || !acceptable(received.bytes)) return std::nullopt;
+  return received.bytes;
+}
+
+// Reads the rest of one line from `fd` within the time; nothing when the peer breaks the
+// limits.
+std::optional<std::string> readMessage(int fd, Received received) {
   auto deadline = SteadyClock::now() +
                   std::chrono::milliseconds(static_cast<int>(SingleInstance::readTimeout * 1000));
-  std::string message;
-  char buffer[1024];
-  while (true) {
+  while (!received.done) {
     int left = millisecondsLeft(deadline);
     if (left == 0) return std::nullopt;
     pollfd p{fd, POLLIN, 0};
     int ready = ::poll(&p, 1, left);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return std::nullopt;
-    auto n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    message.append(buffer, static_cast<std::size_t>(n));
-    if (auto newline = message.find('\n'); newline != std::string::npos) {
-      message.resize(newline);
-      break;
-    }
-    if (message.size() > SingleInstance::maxMessage) return std::nullopt;
+    readAvailable(fd, received);
   }
-  if (!acceptable(message)) return std::nullopt;
-  return message;
+  return messageOf(received);
 }
 
 }  // namespace
@@ -312,6 +337,34 @@ void SingleInstance::listen(std::function<void(std::string address)> deliver) {
     readSource_ = env().mainLoop->addReadSource(listenFd_, [this] { acceptPending(); });
 }
 
+// Taken only when the sender hears so: one that gave up waiting (we were busy) has said that we
+// did not take it, and its address is not ours to act on any more.
+void SingleInstance::answer(int fd, std::optional<std::string> message,
+                            const std::shared_ptr<Shared>& shared) {
+  if (message) {
+    static const char ok[] = "ok\n";
+    if (::send(fd, ok, sizeof ok - 1, MSG_NOSIGNAL | MSG_DONTWAIT) !=
+        static_cast<ssize_t>(sizeof ok - 1))
+      message.reset();
+  }
+  ::close(fd);
+  if (!message) return;
+  std::shared_ptr<RunLoop> loop;
+  {
+    std::lock_guard lock(shared->mutex);
+    loop = shared->loop.lock();
+  }
+  if (!loop) return;
+  loop->post([shared, address = std::move(*message)] {
+    std::function<void(std::string)> deliver;
+    {
+      std::lock_guard lock(shared->mutex);
+      deliver = shared->deliver;
+    }
+    if (deliver) deliver(address);
+  });
+}
+
 void SingleInstance::acceptPending() {
   if (listenFd_ < 0) return;
   for (int accepted = 0; accepted < maxAcceptsPerTurn; ++accepted) {
@@ -324,7 +377,19 @@ void SingleInstance::acceptPending() {
     socklen_t length = sizeof peer;
     bool sameUser = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
                     length == sizeof peer && peer.uid == ::getuid();
-    if (!sameUser || shared_->readers.load() >= maxReaders) {
+    if (!sameUser) {
+      ::close(fd);
+      continue;
+    }
+    // A hand-over writes its line as it connects, so it is mostly all there already (and so is
+    // the end of a peer that closed): answered here, without a thread.
+    Received received;
+    readAvailable(fd, received);
+    if (received.done) {
+      answer(fd, messageOf(received), shared_);
+      continue;
+    }
+    if (shared_->readers.load() >= maxReaders) {
       ::close(fd);
       continue;
     }
@@ -337,13 +402,11 @@ void SingleInstance::acceptPending() {
       }
       shared_->waiting.push_back(fd);
     }
-    // Read off the main thread: a slow peer must not stall the interface.
+    // The rest is read off the main thread: a slow peer must not stall the interface.
     ++shared_->readers;
-    std::thread([fd, shared = shared_] {
+    std::thread([fd, shared = shared_, received = std::move(received)] {
       SignalStack::installForThisThread();
-      int flags = ::fcntl(fd, F_GETFL);
-      ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-      auto message = readMessage(fd);
+      auto message = readMessage(fd, received);
       {
         std::lock_guard lock(shared->mutex);
         auto it = std::find(shared->waiting.begin(), shared->waiting.end(), fd);
@@ -351,31 +414,7 @@ void SingleInstance::acceptPending() {
         if (it == shared->waiting.end()) message.reset();
         if (it != shared->waiting.end()) shared->waiting.erase(it);
       }
-      // Taken only when the sender hears so: one that gave up waiting (we were busy) has said
-      // that we did not take it, and its address is not ours to act on any more.
-      if (message) {
-        static const char ok[] = "ok\n";
-        if (::send(fd, ok, sizeof ok - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof ok - 1))
-          message.reset();
-      }
-      ::close(fd);
-      if (message) {
-        std::shared_ptr<RunLoop> loop;
-        {
-          std::lock_guard lock(shared->mutex);
-          loop = shared->loop.lock();
-        }
-        if (loop) {
-          loop->post([shared, address = std::move(*message)] {
-            std::function<void(std::string)> deliver;
-            {
-              std::lock_guard lock(shared->mutex);
-              deliver = shared->deliver;
-            }
-            if (deliver) deliver(address);
-          });
-        }
-      }
+      answer(fd, std::move(message), shared);
       --shared->readers;
     }).detach();
   }

@@ -82,6 +82,10 @@ class SingleInstance {
 
  private:
   struct Shared;
+  // Answers a peer whose message was read (or not) and closes it; the message goes on to the
+  // main loop.
+  static void answer(int fd, std::optional<std::string> message,
+                     const std::shared_ptr<Shared>& shared);
   // One attempt: true when acknowledged, false when it must not be tried again, nothing when
   // it may be (not listening yet, turned away).
   std::optional<bool> tryHandOver(const std::string& address,
