@@ -77,6 +77,7 @@ class QtDesktop final : public Desktop {
   void showMenu(Menu& menu, Point topLeft) override;
   void menuDidChange(Menu& menu) override;
   void showStatusItemsNow() override;
+  std::optional<Rect> statusItemFrame(const StatusItem& item) override;
   void alertWillRunModal(Alert& alert) override;
   void alertDidEnd(Alert& alert, long response) override;
   std::shared_ptr<void> presentForm(Window& window, std::shared_ptr<forms::FormHost> host) override;

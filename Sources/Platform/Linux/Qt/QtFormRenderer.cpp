@@ -327,7 +327,7 @@ class QtFormNodeWidget final : public QWidget {
       setAttribute(Qt::WA_TransparentForMouseEvents, false);
       QObject::connect(links_, &QLabel::linkActivated, [](const QString& address) {
         auto url = URL::parse(address.toStdString());
-        if (url && hasEnvironment() && env().desktop) env().desktop->workspace().openURL(*url);
+        if (url && hasEnvironment() && env().desktop) env().desktop->workspace().openLink(*url);
       });
       links_->show();
     }
