@@ -81,12 +81,6 @@ struct Existing {
   bool ours = false;
 };
 
-template <class T, void (*release)(T*)>
-struct Releasing {
-  void operator()(T* p) const { release(p); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, Releasing<GKeyFile, g_key_file_free>>;
-
 std::string desktopEntryString(GKeyFile* keys, const char* key) {
   gchar* value = g_key_file_get_string(keys, G_KEY_FILE_DESKTOP_GROUP, key, nullptr);
   std::string text = value ? value : "";
@@ -101,7 +95,7 @@ std::string desktopEntryString(GKeyFile* keys, const char* key) {
 // a command, one Hidden, one with X-GNOME-Autostart-enabled other than true (gnome-session reads
 // a value that is no boolean as false), or one not shown in this desktop.
 Existing parse(const std::string& text) {
-  KeyFile keys(g_key_file_new());
+  std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> keys(g_key_file_new(), g_key_file_free);
   if (!g_key_file_load_from_data(keys.get(), text.data(), text.size(), G_KEY_FILE_NONE, nullptr))
     return {.found = Found::entry};
   gchar* first = g_key_file_get_start_group(keys.get());
