@@ -9,11 +9,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Flagrig/Diagnostics/CrashCapture.h"
 #include "Flagrig/Diagnostics/DiagnosticLogBuffer.h"
 #include "Flagrig/Shell/AppStartup.h"
 #include "Flagrig/Shell/LaunchAddress.h"
+#include "Flagrig/Shell/ReviewDelegate.h"
 #include "Platform/Desktop/Application.h"
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/NotificationCenter.h"
@@ -41,9 +43,14 @@ int main(int argc, char** argv) {
   flagrig::CrashCapture::install();
 
   // A later process hands its address, or else a reopen, to the running one and ends. Its
-  // folder comes from the environment, so a path named on stderr is escaped.
+  // folder comes from the environment, so a path named on stderr is escaped. A review run
+  // (`--show-settings`, …) opens its one screen by itself, beside a running Flagrig: it takes
+  // no address, so it neither holds the lock nor hands over.
   std::unique_ptr<SingleInstance> single;
-  if (auto folder = SingleInstance::defaultDirectory()) {
+  const bool reviewRun =
+      flagrig::ReviewFlags::isReviewRun(std::vector<std::string>(argv, argv + argc));
+  auto folder = reviewRun ? std::nullopt : SingleInstance::defaultDirectory();
+  if (folder) {
     single = std::make_unique<SingleInstance>(*folder);
     if (!single->acquire()) {
       if (single->isUsable()) {
@@ -69,7 +76,7 @@ int main(int argc, char** argv) {
                    platform::UnicodeText::escapedOnOneLine(folder->native()).c_str());
       single.reset();
     }
-  } else {
+  } else if (!reviewRun) {
     std::fprintf(stderr,
                  "flagrig: no private folder for the single-instance lock; running without one, "
                  "so a sign-in may return to another Flagrig\n");

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "Platform/Foundation/FatalError.h"
@@ -252,50 +253,82 @@ std::string UnicodeText::truncatedUTF8(std::string_view bytes, std::size_t maxBy
 
 namespace {
 
-// Characters that reorder the text around them on display.
-bool isBidiControl(char32_t c) {
-  switch (c) {
-    case 0x061C:  // ARABIC LETTER MARK
-    case 0x200E:  // LEFT-TO-RIGHT MARK
-    case 0x200F:  // RIGHT-TO-LEFT MARK
-      return true;
-    default:
-      // LRE, RLE, PDF, LRO, RLO; LRI, RLI, FSI, PDI.
-      return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-  }
-}
-
 // Characters that would end a line or act on a terminal: C0, DEL, C1, and the line and
 // paragraph separators.
 bool isLineControl(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
 
-bool needsEscape(char32_t c) {
-  return isLineControl(c) || isBidiControl(c);
+// The format characters (general category Cf): invisible, or reordering the text around them
+// (the bidirectional controls ALM, LRM, RLM, LRE to RLO, LRI to PDI are among them). Shown as
+// they are, they hide text in a line or make it read as another.
+bool isFormatCharacter(char32_t c) {
+  return c >= 0x80 && u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
+}
+
+bool isPictograph(char32_t c) {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC);
+}
+
+struct Scalar {
+  char32_t value;
+  std::size_t start, end;
+};
+
+std::vector<Scalar> scalarsOf(std::string_view valid) {
+  std::vector<Scalar> scalars;
+  scalars.reserve(valid.size());
+  forEachScalar(valid, [&](char32_t c, std::size_t start, std::size_t end) {
+    scalars.push_back({c, start, end});
+    return true;
+  });
+  return scalars;
+}
+
+// Which scalars are format characters to escape or drop. Kept are those that draw one emoji
+// with their neighbours: a zero-width joiner between two pictographs (the first perhaps with its
+// presentation selector or skin tone), as in a family or "woman technologist", and the tag
+// characters of a subdivision flag (a black flag, tags, then the cancel tag), as in the flag of
+// Scotland. Any other joiner, tag or format character is escaped or dropped.
+std::vector<bool> hiddenFormatCharacters(const std::vector<Scalar>& scalars) {
+  const std::size_t n = scalars.size();
+  std::vector<bool> hidden(n);
+  for (std::size_t i = 0; i < n; ++i) hidden[i] = isFormatCharacter(scalars[i].value);
+  for (std::size_t i = 0; i < n; ++i) {
+    const char32_t c = scalars[i].value;
+    if (c == 0x200D && i + 1 < n && isPictograph(scalars[i + 1].value)) {
+      std::size_t before = i;
+      while (before > 0 &&
+             (scalars[before - 1].value == 0xFE0F ||
+              (scalars[before - 1].value >= 0x1F3FB && scalars[before - 1].value <= 0x1F3FF)))
+        --before;
+      if (before > 0 && isPictograph(scalars[before - 1].value)) hidden[i] = false;
+    } else if (c == 0x1F3F4) {
+      std::size_t tag = i + 1;
+      while (tag < n && scalars[tag].value >= 0xE0020 && scalars[tag].value <= 0xE007E) ++tag;
+      if (tag > i + 1 && tag < n && scalars[tag].value == 0xE007F) {
+        for (std::size_t k = i + 1; k <= tag; ++k) hidden[k] = false;
+      }
+    }
+  }
+  return hidden;
 }
 
 }  // namespace
 
 std::string UnicodeText::escapedOnOneLine(std::string_view text) {
-  std::string repaired;
-  if (!isValidUTF8(text)) {
-    repaired = repairedUTF8(text);
-    text = repaired;
-  }
+  // Plain printable ASCII, the bulk of any log, comes back as it is.
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; }))
+    return std::string(text);
+  const std::string valid = repairedUTF8(text);
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    // Plain ASCII, the bulk of any text, without decoding.
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-      out += static_cast<char>(byte);
-      ++i;
-      continue;
-    }
-    const Decoded decoded = decodeAt(text, i);
-    const char32_t c = decoded.scalar;
+  out.reserve(valid.size());
+  const auto scalars = scalarsOf(valid);
+  const auto hidden = hiddenFormatCharacters(scalars);
+  for (std::size_t i = 0; i < scalars.size(); ++i) {
+    const char32_t c = scalars[i].value;
     if (c == '\\') {
       out += "\\\\";
     } else if (c == '\n') {
@@ -304,13 +337,14 @@ std::string UnicodeText::escapedOnOneLine(std::string_view text) {
       out += "\\r";
     } else if (c == '\t') {
       out += "\\t";
-    } else if (needsEscape(c)) {
-      out += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
+    } else if (isLineControl(c) || hidden[i]) {
+      // Beyond the first plane, "\U" and eight digits, so that no escape reads as another.
+      const int digits = c > 0xFFFF ? 8 : 4;
+      out += c > 0xFFFF ? "\\U" : "\\u";
+      for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
     } else {
-      out.append(text.substr(i, decoded.length));
+      out.append(valid, scalars[i].start, scalars[i].end - scalars[i].start);
     }
-    i += decoded.length;
   }
   return out;
 }
@@ -319,14 +353,15 @@ std::string UnicodeText::shownInLine(std::string_view text) {
   const std::string valid = repairedUTF8(text);
   std::string out;
   out.reserve(valid.size());
-  forEachScalar(valid, [&](char32_t c, std::size_t start, std::size_t end) {
-    if (isLineControl(c)) {
+  const auto scalars = scalarsOf(valid);
+  const auto hidden = hiddenFormatCharacters(scalars);
+  for (std::size_t i = 0; i < scalars.size(); ++i) {
+    if (isLineControl(scalars[i].value)) {
       out += ' ';
-    } else if (!isBidiControl(c)) {
-      out.append(valid, start, end - start);
+    } else if (!hidden[i]) {
+      out.append(valid, scalars[i].start, scalars[i].end - scalars[i].start);
     }
-    return true;
-  });
+  }
   return out;
 }
 

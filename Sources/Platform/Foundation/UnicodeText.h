@@ -48,17 +48,21 @@ struct UnicodeText {
 
   // Text from outside (a server's answer, a window's title, a key of the preferences file) as
   // it may be shown in a log line, an alert or on a terminal: one line of valid UTF-8 that reads
-  // in the order it came. Invalid bytes become U+FFFD; then the backslash is doubled, line feed,
-  // carriage return and tab become "\n", "\r" and "\t", and the other C0 and C1 controls, DEL,
-  // the line and paragraph separators and the bidirectional controls (ALM, LRM, RLM, LRE to RLO,
-  // LRI to PDI) become "\u" and four hexadecimal digits. The result reads back unambiguously:
-  // a backslash in it always starts an escape. Everything else is kept.
+  // in the order it came, with nothing in it invisible. Invalid bytes become U+FFFD; then the
+  // backslash is doubled, line feed, carriage return and tab become "\n", "\r" and "\t", and the
+  // other C0 and C1 controls, DEL, the line and paragraph separators and the format characters
+  // (general category Cf: the bidirectional controls, zero-width spaces and joiners, the soft
+  // hyphen, the byte-order mark, tag characters, …) become "\u" and four hexadecimal digits, or
+  // "\U" and eight beyond U+FFFF. Kept are only the joiners and tags that make one emoji with
+  // their neighbours (a zero-width joiner between two pictographs, the tags of a subdivision
+  // flag). The result reads back unambiguously: a backslash in it always starts an escape.
+  // Everything else is kept.
   static std::string escapedOnOneLine(std::string_view text);
   // Text from outside (another application's name) as one line of a menu shows it: readable as
-  // it is, and in the order it came. The bidirectional controls are removed, since with them a
-  // name could read as another one (isolating it would still let it reorder itself), and the
-  // other controls and the line and paragraph separators become spaces. Invalid bytes become
-  // U+FFFD.
+  // it is, and in the order it came. The format characters are removed as `escapedOnOneLine`
+  // escapes them (the joiners and tags of an emoji stay), since with them a name could read as
+  // another one or hide text (isolating it would still let it reorder itself), and the other
+  // controls and the line and paragraph separators become spaces. Invalid bytes become U+FFFD.
   static std::string shownInLine(std::string_view text);
 };
 

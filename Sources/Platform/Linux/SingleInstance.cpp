@@ -8,11 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -31,8 +33,17 @@ namespace platform::linuxbackend {
 
 namespace {
 
-// Connections read at once; more are turned away rather than queued behind a slow one.
-constexpr int maxReaders = 4;
+// Connections waited on at once for their message. A new one beyond them pushes out the oldest,
+// so that connections that never say anything (a flood of them) cannot keep a hand-over out: a
+// hand-over's message is there as soon as it connects, and is read long before sixteen more
+// arrive.
+constexpr std::size_t maxWaiting = 16;
+// Reader threads at once, those pushed out and ending included; beyond them a new connection
+// is turned away.
+constexpr int maxReaders = 4 * maxWaiting;
+// Connections accepted in one turn of the main loop; more wait for the next, so that a flood
+// cannot hold the interface.
+constexpr int maxAcceptsPerTurn = 64;
 
 bool privateFolder(const std::filesystem::path& path) {
   struct stat st {};
@@ -91,32 +102,57 @@ bool acceptable(const std::string& address) {
   return true;
 }
 
-// Reads one line from `fd` within the limits; nothing when the peer breaks them.
-std::optional<std::string> readMessage(int fd) {
+// What a peer has sent so far.
+struct Received {
+  std::string bytes;
+  // The line is in (or the peer ended, or broke the limits): nothing more is read.
+  bool done = false;
+};
+
+// Reads what is there without waiting; `received.done` once the line is in.
+void readAvailable(int fd, Received& received) {
+  char buffer[1024];
+  while (!received.done) {
+    auto n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      received.done = true;
+      if (n < 0) received.bytes.clear();
+      return;
+    }
+    received.bytes.append(buffer, static_cast<std::size_t>(n));
+    if (auto newline = received.bytes.find('\n'); newline != std::string::npos) {
+      received.bytes.resize(newline);
+      received.done = true;
+    } else if (received.bytes.size() > SingleInstance::maxMessage) {
+      received.bytes.clear();
+      received.done = true;
+    }
+  }
+}
+
+// The message of what was received, when it is one.
+std::optional<std::string> messageOf(const Received& received) {
+  if (!received.done || !acceptable(received.bytes)) return std::nullopt;
+  return received.bytes;
+}
+
+// Reads the rest of one line from `fd` within the time; nothing when the peer breaks the
+// limits.
+std::optional<std::string> readMessage(int fd, Received received) {
   auto deadline = SteadyClock::now() +
                   std::chrono::milliseconds(static_cast<int>(SingleInstance::readTimeout * 1000));
-  std::string message;
-  char buffer[1024];
-  while (true) {
+  while (!received.done) {
     int left = millisecondsLeft(deadline);
     if (left == 0) return std::nullopt;
     pollfd p{fd, POLLIN, 0};
     int ready = ::poll(&p, 1, left);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return std::nullopt;
-    auto n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    message.append(buffer, static_cast<std::size_t>(n));
-    if (auto newline = message.find('\n'); newline != std::string::npos) {
-      message.resize(newline);
-      break;
-    }
-    if (message.size() > SingleInstance::maxMessage) return std::nullopt;
+    readAvailable(fd, received);
   }
-  if (!acceptable(message)) return std::nullopt;
-  return message;
+  return messageOf(received);
 }
 
 }  // namespace
@@ -127,6 +163,9 @@ struct SingleInstance::Shared {
   std::function<void(std::string)> deliver;
   std::weak_ptr<RunLoop> loop;
   std::atomic<int> readers{0};
+  // The connections whose message is still awaited, oldest first (under `mutex`). A reader
+  // takes its own out before it closes it, so a descriptor here is always that connection's.
+  std::deque<int> waiting;
 };
 
 std::optional<std::filesystem::path> SingleInstance::defaultDirectory() {
@@ -148,8 +187,12 @@ std::optional<std::filesystem::path> SingleInstance::chooseDirectory(const Place
   // folders come from the environment, so a path named on stderr is escaped.
   auto fits = [&](const std::filesystem::path& folder) {
     if (!privateFolder(folder)) return false;
-    if (!socketAddress(folder / (name + ".socket"))) return false;
+    auto address = socketAddress(folder / (name + ".socket"));
+    if (!address) return false;
     if (lockHeldElsewhere(folder / (name + ".lock"))) return true;
+    // Its lock file replaced by a link, a folder or a FIFO while it runs, an instance still
+    // listens here: this is its folder.
+    if (listenerAt(folder / (name + ".socket"), *address)) return true;
     struct stat st {};
     if (::lstat((folder / (name + ".lock")).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       std::fprintf(stderr,
@@ -209,9 +252,17 @@ SingleInstance::~SingleInstance() {
 bool SingleInstance::acquire() {
   if (lockFd_ >= 0) return isPrimary();
   auto lockPath = directory_ / (name_ + ".lock");
-  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  struct stat lockStat {};
+  if (fd >= 0 && (::fstat(fd, &lockStat) != 0 || !S_ISREG(lockStat.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
   if (fd < 0) {
-    usable_ = false;
+    // No lock to be had here, but an instance listening at the socket (its lock file replaced
+    // by a link, a folder or a FIFO while it runs) is the first: we hand over to it.
+    auto address = socketAddress(socketPath());
+    if (!address || !listenerAt(socketPath(), *address)) usable_ = false;
     return false;
   }
   // A relaunched process waits for its predecessor; the variable is not passed further on.
@@ -258,7 +309,7 @@ bool SingleInstance::acquire() {
   mode_t old = ::umask(0177);
   int bound = ::bind(s, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address));
   ::umask(old);
-  if (bound != 0 || ::listen(s, 8) != 0) {
+  if (bound != 0 || ::listen(s, SOMAXCONN) != 0) {
     ::close(s);
     usable_ = false;
     return false;
@@ -286,9 +337,37 @@ void SingleInstance::listen(std::function<void(std::string address)> deliver) {
     readSource_ = env().mainLoop->addReadSource(listenFd_, [this] { acceptPending(); });
 }
 
+// Taken only when the sender hears so: one that gave up waiting (we were busy) has said that we
+// did not take it, and its address is not ours to act on any more.
+void SingleInstance::answer(int fd, std::optional<std::string> message,
+                            const std::shared_ptr<Shared>& shared) {
+  if (message) {
+    static const char ok[] = "ok\n";
+    if (::send(fd, ok, sizeof ok - 1, MSG_NOSIGNAL | MSG_DONTWAIT) !=
+        static_cast<ssize_t>(sizeof ok - 1))
+      message.reset();
+  }
+  ::close(fd);
+  if (!message) return;
+  std::shared_ptr<RunLoop> loop;
+  {
+    std::lock_guard lock(shared->mutex);
+    loop = shared->loop.lock();
+  }
+  if (!loop) return;
+  loop->post([shared, address = std::move(*message)] {
+    std::function<void(std::string)> deliver;
+    {
+      std::lock_guard lock(shared->mutex);
+      deliver = shared->deliver;
+    }
+    if (deliver) deliver(address);
+  });
+}
+
 void SingleInstance::acceptPending() {
   if (listenFd_ < 0) return;
-  while (true) {
+  for (int accepted = 0; accepted < maxAcceptsPerTurn; ++accepted) {
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR) continue;
@@ -298,42 +377,44 @@ void SingleInstance::acceptPending() {
     socklen_t length = sizeof peer;
     bool sameUser = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
                     length == sizeof peer && peer.uid == ::getuid();
-    if (!sameUser || shared_->readers.load() >= maxReaders) {
+    if (!sameUser) {
       ::close(fd);
       continue;
     }
-    // Read off the main thread: a slow peer must not stall the interface.
-    ++shared_->readers;
-    std::thread([fd, shared = shared_] {
-      SignalStack::installForThisThread();
-      int flags = ::fcntl(fd, F_GETFL);
-      ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-      auto message = readMessage(fd);
-      // Taken only when the sender hears so: one that gave up waiting (we were busy) has said
-      // that we did not take it, and its address is not ours to act on any more.
-      if (message) {
-        static const char ok[] = "ok\n";
-        if (::send(fd, ok, sizeof ok - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof ok - 1))
-          message.reset();
-      }
+    // A hand-over writes its line as it connects, so it is mostly all there already (and so is
+    // the end of a peer that closed): answered here, without a thread.
+    Received received;
+    readAvailable(fd, received);
+    if (received.done) {
+      answer(fd, messageOf(received), shared_);
+      continue;
+    }
+    if (shared_->readers.load() >= maxReaders) {
       ::close(fd);
-      if (message) {
-        std::shared_ptr<RunLoop> loop;
-        {
-          std::lock_guard lock(shared->mutex);
-          loop = shared->loop.lock();
-        }
-        if (loop) {
-          loop->post([shared, address = std::move(*message)] {
-            std::function<void(std::string)> deliver;
-            {
-              std::lock_guard lock(shared->mutex);
-              deliver = shared->deliver;
-            }
-            if (deliver) deliver(address);
-          });
-        }
+      continue;
+    }
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (shared_->waiting.size() >= maxWaiting) {
+        // Its reader sees the end at once, and what it read so far is not taken.
+        ::shutdown(shared_->waiting.front(), SHUT_RDWR);
+        shared_->waiting.pop_front();
       }
+      shared_->waiting.push_back(fd);
+    }
+    // The rest is read off the main thread: a slow peer must not stall the interface.
+    ++shared_->readers;
+    std::thread([fd, shared = shared_, received = std::move(received)] {
+      SignalStack::installForThisThread();
+      auto message = readMessage(fd, received);
+      {
+        std::lock_guard lock(shared->mutex);
+        auto it = std::find(shared->waiting.begin(), shared->waiting.end(), fd);
+        // Pushed out by newer connections: its end came from us, not from the peer.
+        if (it == shared->waiting.end()) message.reset();
+        if (it != shared->waiting.end()) shared->waiting.erase(it);
+      }
+      answer(fd, std::move(message), shared);
       --shared->readers;
     }).detach();
   }
@@ -362,13 +443,16 @@ std::optional<bool> SingleInstance::tryHandOver(
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;  // not listening yet
   if (!S_ISSOCK(st.st_mode)) return false;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Connecting never waits: with the first's queue full (a flood) it would wait past the
+  // deadline; instead it is tried again.
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&*socketAddressValue),
                 sizeof(*socketAddressValue)) != 0) {
     ::close(fd);
     return std::nullopt;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // Only our own user's instance gets the address.
   ucred peer{};
   socklen_t length = sizeof peer;

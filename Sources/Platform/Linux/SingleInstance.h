@@ -17,9 +17,11 @@ namespace platform::linuxbackend {
 // to it; a later process connects, hands over its address and ends. The folder is
 // $XDG_RUNTIME_DIR, else a private 0700 folder in the user's state folder, else one under /tmp;
 // a folder that is not private, or whose lock or socket path is a directory or a link, is
-// passed over for the next. Only peers of the same
-// user are heard; a message is one line of at most `maxMessage` bytes that must arrive within
-// `readTimeout` seconds.
+// passed over for the next, unless an instance listens at its socket (then it is the running
+// instance's folder, whatever has become of its lock file). Only peers of the same user are
+// heard; a message is one line of at most `maxMessage` bytes that must arrive within
+// `readTimeout` seconds. Connections that say nothing are pushed out by newer ones, so that a
+// flood of them cannot keep a hand-over out.
 class SingleInstance {
  public:
   static constexpr std::size_t maxMessage = 8192;
@@ -47,9 +49,9 @@ class SingleInstance {
 
   // Takes the lock: true when this process is the first (and then listens), false when
   // another instance holds it, or listens at the socket though its lock file was deleted or
-  // replaced. Throws nothing; false as well when the folder is unusable
-  // and `isUsable` then says so. A relaunched process (see `relaunchVariable`) waits up to
-  // `relaunchWait` seconds for its predecessor to let go.
+  // replaced (by a file, a link, a folder, a FIFO). Throws nothing; false as well when the folder
+  // is unusable and `isUsable` then says so. A relaunched process (see `relaunchVariable`) waits up
+  // to `relaunchWait` seconds for its predecessor to let go.
   bool acquire();
   bool isPrimary() const { return listenFd_ >= 0; }
   bool isUsable() const { return usable_; }
@@ -80,6 +82,10 @@ class SingleInstance {
 
  private:
   struct Shared;
+  // Answers a peer whose message was read (or not) and closes it; the message goes on to the
+  // main loop.
+  static void answer(int fd, std::optional<std::string> message,
+                     const std::shared_ptr<Shared>& shared);
   // One attempt: true when acknowledged, false when it must not be tried again, nothing when
   // it may be (not listening yet, turned away).
   std::optional<bool> tryHandOver(const std::string& address,

@@ -1,13 +1,18 @@
 #include "Platform/Linux/XdgAutostartLoginItem.h"
 
 #include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <random>
 #include <string_view>
 
 #include "Platform/Foundation/UnicodeText.h"
@@ -71,52 +76,45 @@ enum class Found { nothing, entry, somethingElse };
 
 struct Existing {
   Found found = Found::nothing;
-  bool hidden = false;
+  // Whether the session would start it at login.
+  bool started = false;
   bool ours = false;
 };
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
+std::string desktopEntryString(GKeyFile* keys, const char* key) {
+  gchar* value = g_key_file_get_string(keys, G_KEY_FILE_DESKTOP_GROUP, key, nullptr);
+  std::string text = value ? value : "";
+  g_free(value);
+  return text;
 }
 
-// The keys of the [Desktop Entry] group, read as the desktop-entry rules and GLib read them:
-// CRLF or LF line ends, a NUL ending a line, blanks around `=` ignored, comments and other
-// groups skipped, a repeated [Desktop Entry] read as the same group, the last of a repeated key
-// kept, booleans "true"/"1" and "false"/"0". GLib does not start a file whose first group is
-// another (or that has none: an empty file), nor one with a line that is no group, key or
-// comment; and Flagrig never wrote such a file.
-Existing parse(std::string_view text) {
-  bool inEntry = false, seenGroup = false, firstIsEntry = false, valid = true;
-  std::string_view hidden, enabled, name, comment;
-  while (!text.empty()) {
-    auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trimmed(line.substr(0, line.find('\0')));
-    if (line.empty() || line.front() == '#') continue;
-    if (line.front() == '[') {
-      inEntry = line == "[Desktop Entry]" && (firstIsEntry || !seenGroup);
-      if (!seenGroup) firstIsEntry = inEntry;
-      seenGroup = true;
-      continue;
-    }
-    auto equals = line.find('=');
-    if (equals == std::string_view::npos || equals == 0 || !seenGroup) valid = false;
-    if (!inEntry || !valid) continue;
-    auto key = trimmed(line.substr(0, equals));
-    auto value = trimmed(line.substr(equals + 1));
-    if (key == "Hidden") hidden = value;
-    if (key == "X-GNOME-Autostart-enabled") enabled = value;
-    if (key == "Name") name = value;
-    if (key == "Comment") comment = value;
+// The entry as the session reads it at login, with GLib's own reader: a file GLib does not load
+// (a line that is no group, key or comment, a key holding `]`, …) or does not take for an
+// application (no [Desktop Entry] first, a Type other than Application, a TryExec or an Exec
+// program that is not there, an Exec that is no command line) is never started; nor one without
+// a command, one Hidden, one with X-GNOME-Autostart-enabled other than true (gnome-session reads
+// a value that is no boolean as false), or one not shown in this desktop.
+Existing parse(const std::string& text) {
+  std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> keys(g_key_file_new(), g_key_file_free);
+  if (!g_key_file_load_from_data(keys.get(), text.data(), text.size(), G_KEY_FILE_NONE, nullptr))
+    return {.found = Found::entry};
+  gchar* first = g_key_file_get_start_group(keys.get());
+  const bool firstIsEntry = first && std::strcmp(first, G_KEY_FILE_DESKTOP_GROUP) == 0;
+  g_free(first);
+  if (!firstIsEntry) return {.found = Found::entry};
+  Existing existing{.found = Found::entry,
+                    .ours = desktopEntryString(keys.get(), "Name") == ownName &&
+                            desktopEntryString(keys.get(), "Comment") == ownComment};
+  if (GDesktopAppInfo* info = g_desktop_app_info_new_from_keyfile(keys.get())) {
+    const char* command = g_app_info_get_commandline(G_APP_INFO(info));
+    constexpr const char* enabledKey = "X-GNOME-Autostart-enabled";
+    const bool enabled = !g_desktop_app_info_has_key(info, enabledKey) ||
+                         g_desktop_app_info_get_boolean(info, enabledKey);
+    existing.started = command && *command && enabled && !g_desktop_app_info_get_is_hidden(info) &&
+                       g_desktop_app_info_get_show_in(info, nullptr);
+    g_object_unref(info);
   }
-  if (!firstIsEntry || !valid) return {.found = Found::entry, .hidden = true, .ours = false};
-  return {.found = Found::entry,
-          .hidden = hidden == "true" || hidden == "1" || enabled == "false" || enabled == "0",
-          .ours = name == ownName && comment == ownComment};
+  return existing;
 }
 
 // What stands at the entry's path. Only a regular file of bounded size is read, and opening
@@ -147,6 +145,76 @@ Existing inspect(const std::filesystem::path& path) {
   return parse(text);
 }
 
+// A writer holds a lock on its temporary file until the file is renamed into place. So one that
+// nobody holds a lock on was left by a write that never finished (its process killed), whatever
+// process id its name carries: that id may since belong to another process.
+constexpr std::string_view temporaryMark = ".tmp-";
+
+void removeAbandonedTemporaries(const std::filesystem::path& entry) {
+  const std::string prefix = entry.filename().string() + std::string(temporaryMark);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(entry.parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const auto& path = it->path();
+    if (!path.filename().string().starts_with(prefix)) continue;
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0) continue;
+    // A link is removed, never followed; what else is not a file is not ours.
+    if (S_ISLNK(named.st_mode)) ::unlink(path.c_str());
+    if (!S_ISREG(named.st_mode)) continue;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+}
+
+// Replaces `file` with `text` in one step: a temporary file of a name never used before, locked
+// while it is written, synchronised and renamed into place. 0, or the errno of what failed.
+int replaceFile(const std::filesystem::path& file, const std::string& text, mode_t mode) {
+  static std::mt19937_64 random{std::random_device{}()};
+  static std::mutex randomMutex;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::uint64_t suffix;
+    {
+      std::lock_guard lock(randomMutex);
+      suffix = random();
+    }
+    auto temporary = file;
+    temporary +=
+        std::string(temporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(suffix);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return errno;
+    // Between creating and locking it, a cleaner may have taken the file for abandoned: then
+    // another name.
+    struct stat opened {
+    }, named{};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &opened) != 0 ||
+        ::lstat(temporary.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
+        opened.st_dev != named.st_dev) {
+      ::close(fd);
+      continue;
+    }
+    int error = 0;
+    for (std::size_t written = 0; written < text.size() && error == 0;) {
+      auto n = ::write(fd, text.data() + written, text.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) error = n < 0 ? errno : EIO;
+      if (n > 0) written += static_cast<std::size_t>(n);
+    }
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (error == 0 && std::rename(temporary.c_str(), file.c_str()) != 0) error = errno;
+    if (error != 0) ::unlink(temporary.c_str());
+    ::close(fd);
+    return error;
+  }
+  return EEXIST;
+}
+
 }  // namespace
 
 XdgAutostartLoginItem::XdgAutostartLoginItem(std::filesystem::path configFolder,
@@ -163,7 +231,7 @@ XdgAutostartLoginItem::XdgAutostartLoginItem(std::filesystem::path configFolder,
 XdgAutostartLoginItem::Status XdgAutostartLoginItem::status() const {
   if (entry_.empty()) return Status::notRegistered;
   auto existing = inspect(entry_);
-  return existing.found == Found::entry && !existing.hidden ? Status::enabled
+  return existing.found == Found::entry && existing.started ? Status::enabled
                                                             : Status::notRegistered;
 }
 
@@ -203,23 +271,14 @@ void XdgAutostartLoginItem::registerItem() {
       "Icon=flagrig\n"
       "Terminal=false\n"
       "X-GNOME-Autostart-enabled=true\n";
-  auto temporary = entry_;
-  temporary += ".tmp-" + std::to_string(::getpid());
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw LoginItemError(std::strerror(errno));
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || std::rename(temporary.c_str(), entry_.c_str()) != 0) {
-    int saved = errno;
-    ::unlink(temporary.c_str());
-    throw LoginItemError(std::strerror(saved));
-  }
+  removeAbandonedTemporaries(entry_);
+  if (int failed = replaceFile(entry_, text, 0644)) throw LoginItemError(std::strerror(failed));
 }
 
 void XdgAutostartLoginItem::unregisterItem() {
   if (entry_.empty()) return;
   refuseUnlessOurs();
+  removeAbandonedTemporaries(entry_);
   if (::unlink(entry_.c_str()) != 0 && errno != ENOENT) throw LoginItemError(std::strerror(errno));
 }
 

@@ -23,11 +23,13 @@ class LoginItemError : public Error {
 };
 
 // Launch at login on a Linux desktop: an XDG autostart entry, `flagrig.desktop` in
-// `$XDG_CONFIG_HOME/autostart`, that starts this program. An entry the user disabled in their
-// desktop's settings (Hidden=true), or a file that the desktop does not start at all (GLib's
-// reading), counts as not registered. Only a regular file of bounded size is read there. An
+// `$XDG_CONFIG_HOME/autostart`, that starts this program. It counts as registered only where the
+// session would start it at login, as GLib reads it: an entry the user disabled in their
+// desktop's settings (Hidden=true), one whose program is gone (Flagrig moved) or one GLib does
+// not take for an application is not. Only a regular file of bounded size is read there. An
 // entry Flagrig did not write (its Name and Comment are not Flagrig's), or anything that is not
-// a file, is the user's: it is neither replaced nor removed.
+// a file, is the user's: it is neither replaced nor removed. Temporary files that writes killed
+// midway left beside it are removed.
 class XdgAutostartLoginItem final : public LoginItem {
  public:
   // `configFolder` empty: $XDG_CONFIG_HOME, else ~/.config (the passwd entry's home when $HOME

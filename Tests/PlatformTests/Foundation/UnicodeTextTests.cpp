@@ -160,13 +160,56 @@ TEST(UnicodeTextTests, ShowsOutsideTextInLineWithoutItsBidirectionalControls) {
       {"Notes\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061C", "Notes"},
       {"\u05e9\u05dc\u05d5\u05dd 2", "\u05e9\u05dc\u05d5\u05dd 2"},
       {"\U0001F469\u200D\U0001F4BB \u2764\uFE0F a\u200Bb",
-       "\U0001F469\u200D\U0001F4BB \u2764\uFE0F a\u200Bb"},
+       "\U0001F469\u200D\U0001F4BB \u2764\uFE0F ab"},
       {"Term\ninal\tCtrl+Q\r\x1B[2J\x7F\u0085\u2028\u2029", "Term inal Ctrl+Q  [2J    "},
       {"back\\slash", "back\\slash"},
       {"bad \xFF\xC0\x80 bytes", "bad \uFFFD\uFFFD\uFFFD bytes"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(UnicodeText::shownInLine(c.text), c.shown) << c.text;
+}
+
+// Invisible characters from outside hide text in a line or make one name pass for another
+// ("pay<ZWSP>pal", tag characters that carry a hidden text): a log line or an alert shows them
+// escaped, a menu drops them. The joiners and tags that draw one emoji with their neighbours
+// stay; anywhere else (between letters, at an end, a tag run without its end) they do not.
+TEST(UnicodeTextTests, InvisibleCharactersAreEscapedOrDroppedButEmojiKeepTheirs) {
+  struct Case {
+    std::string text;
+    std::string escaped;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"pay\u200Bpal", "pay\\u200Bpal", "paypal"},
+      {"\uFEFFname", "\\uFEFFname", "name"},
+      {"soft\u00ADhyphen", "soft\\u00ADhyphen", "softhyphen"},
+      {"\u2060\u2061\u2062\u2063\u2064\u180E", "\\u2060\\u2061\\u2062\\u2063\\u2064\\u180E", ""},
+      {"ok\U000E0001\U000E0041\U000E0020\U000E007F",
+       "ok\\U000E0001\\U000E0041\\U000E0020\\U000E007F", "ok"},
+      {"a\u200Db\u200Cc", "a\\u200Db\\u200Cc", "abc"},
+      // Kept whole: a family, a rainbow flag (with its selector), a technologist with a skin
+      // tone, a man running (a sign after the joiner), the flag of Scotland.
+      {"\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+      {"\U0001F3F3\uFE0F\u200D\U0001F308", "\U0001F3F3\uFE0F\u200D\U0001F308",
+       "\U0001F3F3\uFE0F\u200D\U0001F308"},
+      {"\U0001F469\U0001F3FD\u200D\U0001F4BB", "\U0001F469\U0001F3FD\u200D\U0001F4BB",
+       "\U0001F469\U0001F3FD\u200D\U0001F4BB"},
+      {"\U0001F3C3\u200D\u2642\uFE0F", "\U0001F3C3\u200D\u2642\uFE0F",
+       "\U0001F3C3\u200D\u2642\uFE0F"},
+      {"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F",
+       "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F",
+       "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"},
+      // Broken sequences: a joiner with one pictograph, tags without their end or their flag.
+      {"\U0001F469\u200D", "\U0001F469\\u200D", "\U0001F469"},
+      {"\u200D\U0001F4BB", "\\u200D\U0001F4BB", "\U0001F4BB"},
+      {"\U0001F3F4\U000E0067\U000E0062", "\U0001F3F4\\U000E0067\\U000E0062", "\U0001F3F4"},
+      {"x\U000E0067\U000E007F", "x\\U000E0067\\U000E007F", "x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UnicodeText::escapedOnOneLine(c.text), c.escaped) << c.escaped;
+    EXPECT_EQ(UnicodeText::shownInLine(c.text), c.shown) << c.escaped;
+  }
 }
 
 TEST(UnicodeTextTests, CharacterBreaksWorkOnManyThreads) {

@@ -396,6 +396,28 @@ TEST_F(SingleInstanceTest, AFirstWhoseLockFileWasReplacedIsStillTheRunningInstan
          std::ofstream(directory.path() / "new.lock") << "";
          fs::rename(directory.path() / "new.lock", lock);
        }},
+      // What no lock can be taken on: the folder is still the running instance's.
+      {"replaced by a link to a file",
+       [&] {
+         fs::remove(lock);
+         std::ofstream(directory.path() / "elsewhere") << "";
+         fs::create_symlink(directory.path() / "elsewhere", lock);
+       }},
+      {"replaced by a link to nothing",
+       [&] {
+         fs::remove(lock);
+         fs::create_symlink(directory.path() / "nothing", lock);
+       }},
+      {"replaced by a folder",
+       [&] {
+         fs::remove(lock);
+         fs::create_directory(lock);
+       }},
+      {"replaced by a FIFO",
+       [&] {
+         fs::remove(lock);
+         ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+       }},
   };
   for (const auto& c : cases) {
     delivered.clear();
@@ -403,7 +425,10 @@ TEST_F(SingleInstanceTest, AFirstWhoseLockFileWasReplacedIsStillTheRunningInstan
     ASSERT_TRUE(first.acquire()) << c.name;
     first.listen([&](std::string address) { delivered.push_back(address); });
     c.plant();
-    EXPECT_EQ(SingleInstance::chooseDirectory({directory.path(), {}, {}}), directory.path());
+    auto elsewhere = directory.path() / "state";
+    EXPECT_EQ(SingleInstance::chooseDirectory({directory.path(), elsewhere, {}}), directory.path())
+        << c.name;
+    EXPECT_FALSE(fs::exists(elsewhere)) << c.name << ": a second lock was made elsewhere";
     for (int launch = 0; launch < 2; ++launch) {
       SingleInstance second(directory.path());
       EXPECT_FALSE(second.acquire()) << c.name << ": a second instance started";
@@ -416,6 +441,7 @@ TEST_F(SingleInstanceTest, AFirstWhoseLockFileWasReplacedIsStillTheRunningInstan
       peer.join();
       EXPECT_TRUE(handed) << c.name;
     }
+    fs::remove_all(lock);
   }
   // A dead instance's socket: nobody listens at it, so the next launch is the first.
   {
@@ -506,6 +532,59 @@ TEST_F(SingleInstanceTest, AHandedOverReopenReachesTheRunningApplication) {
   handOver(SingleInstance::reopenRequest);
   handOver("flagrig://open");
   EXPECT_EQ(delegate->calls, (std::vector<std::string>{"reopen", "url flagrig://open"}));
+}
+
+// A flood of connections from the same user (opened and left silent, opened and closed, or
+// sending junk) must not keep a sign-in's hand-over out: it is taken within its own time.
+TEST_F(SingleInstanceTest, AHandOverGetsThroughAFloodOfConnections) {
+  SingleInstance first(directory.path());
+  ASSERT_TRUE(first.acquire());
+  first.listen([&](std::string address) { delivered.push_back(address); });
+  enum class Flood { silent, closing, junk };
+  for (Flood kind : {Flood::silent, Flood::closing, Flood::junk}) {
+    delivered.clear();
+    std::atomic<bool> stop{false};
+    std::atomic<int> ended{0};
+    std::vector<std::thread> flood;
+    constexpr int floodThreads = 48;
+    for (int t = 0; t < floodThreads; ++t) {
+      flood.emplace_back([&] {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, first.socketPath().c_str());
+        while (!stop) {
+          int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+          if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            if (kind == Flood::junk) ::send(fd, "junk", 4, MSG_NOSIGNAL);
+            // Silent: held until the first lets go of it (or the flood stops).
+            pollfd p{fd, POLLIN, 0};
+            while (kind == Flood::silent && !stop && ::poll(&p, 1, 50) == 0) {
+            }
+          } else {
+            ::poll(nullptr, 0, 1);
+          }
+          ::close(fd);
+        }
+        ++ended;
+      });
+    }
+    bool handed = false;
+    std::atomic<bool> returned{false};
+    std::thread peer([&] {
+      handed = SingleInstance(directory.path()).handOver("flagrig://auth/callback?code=c");
+      returned = true;
+    });
+    EXPECT_TRUE(serveUntil(first, [&] { return returned.load(); }));
+    stop = true;
+    serveUntil(first, [&] { return ended.load() == floodThreads; });
+    peer.join();
+    for (auto& thread : flood) thread.join();
+    EXPECT_TRUE(handed) << static_cast<int>(kind);
+    loop().runUntilIdle();
+    EXPECT_NE(std::find(delivered.begin(), delivered.end(), "flagrig://auth/callback?code=c"),
+              delivered.end())
+        << static_cast<int>(kind);
+  }
 }
 
 }  // namespace

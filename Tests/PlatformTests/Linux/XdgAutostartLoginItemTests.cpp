@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,15 +30,29 @@ std::string contents(const std::filesystem::path& path) {
   return s.str();
 }
 
+// A program that is there: the session does not start an entry whose program is not.
+constexpr const char* installedProgram = "/bin/true";
+
+// A small script at `path` (its folders made), executable.
+void makeProgram(const std::filesystem::path& path, const std::string& body = "") {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
 TEST(XdgAutostartLoginItemTest, RegistersAnAutostartEntryAndRemovesIt) {
   TemporaryDirectory directory;
-  XdgAutostartLoginItem item(directory.path(), "/opt/my \"apps\"/flagrig");
+  auto installed = directory.path() / "my \"apps\"" / "flagrig";
+  makeProgram(installed);
+  XdgAutostartLoginItem item(directory.path(), installed);
   EXPECT_EQ(item.status(), XdgAutostartLoginItem::Status::notRegistered);
   item.registerItem();
   EXPECT_EQ(item.status(), XdgAutostartLoginItem::Status::enabled);
   EXPECT_EQ(item.entryPath(), directory.path() / "autostart" / "flagrig.desktop");
   auto text = contents(item.entryPath());
-  EXPECT_NE(text.find("Exec=\"/opt/my \\\\\"apps\\\\\"/flagrig\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Exec=\"" + directory.path().string() + "/my \\\\\"apps\\\\\"/flagrig\"\n"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
   EXPECT_NE(text.find("\nIcon=flagrig\n"), std::string::npos) << "the installed theme icon";
   // Registering again replaces the entry; unregistering twice is fine.
@@ -140,7 +156,7 @@ TEST(XdgAutostartLoginItemTest, AnEntryTheUserDisabledIsNotRegistered) {
            {"\n[Desktop Action quit]\nHidden=true\n", Status::enabled},
        }) {
     TemporaryDirectory directory;
-    XdgAutostartLoginItem item(directory.path(), "/usr/bin/flagrig");
+    XdgAutostartLoginItem item(directory.path(), installedProgram);
     item.registerItem();
     // Written as a desktop's settings would rewrite it, all lines with the same ends.
     auto text = contents(item.entryPath()) + c.added;
@@ -164,13 +180,144 @@ TEST(XdgAutostartLoginItemTest, AnEntryTheUserDisabledIsNotRegistered) {
        {std::string(), "\xef\xbb\xbf" + ours, "Hidden=false\n" + ours, "[Other]\nExec=x\n" + ours,
         ours + "not a key\n", ours + "=true\n"}) {
     TemporaryDirectory directory;
-    XdgAutostartLoginItem item(directory.path(), "/usr/bin/flagrig");
+    XdgAutostartLoginItem item(directory.path(), installedProgram);
     std::filesystem::create_directories(item.entryPath().parent_path());
     std::ofstream(item.entryPath()) << text;
     EXPECT_EQ(item.status(), Status::notRegistered) << text;
     EXPECT_THROW(item.registerItem(), LoginItemError) << text;
     EXPECT_EQ(contents(item.entryPath()), text);
   }
+}
+
+// GLib's own reading, as the session starts autostart entries: the file loads, is an
+// application whose programs are there, has a command, is not hidden nor disabled, and is shown
+// in this desktop.
+bool glibWouldStart(const std::filesystem::path& entry) {
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+  if (!info) return false;
+  const char* command = g_app_info_get_commandline(G_APP_INFO(info));
+  bool enabled = !g_desktop_app_info_has_key(info, "X-GNOME-Autostart-enabled") ||
+                 g_desktop_app_info_get_boolean(info, "X-GNOME-Autostart-enabled");
+  bool starts = command && *command && enabled && !g_desktop_app_info_get_is_hidden(info) &&
+                g_desktop_app_info_get_show_in(info, nullptr);
+  g_object_unref(info);
+  return starts;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// "On" is what the session would start: Flagrig's entry as a user or their desktop left it,
+// compared with GLib's reading of the same file.
+TEST(XdgAutostartLoginItemTest, OnIsWhatTheSessionWouldStart) {
+  using Status = XdgAutostartLoginItem::Status;
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> edit;
+    Status expected;
+    bool removeProgram = false;
+    // A file GLib cannot load at all is no entry Flagrig wrote.
+    bool loads = true;
+  };
+  auto appended = [](std::string line) { return [=](const std::string& t) { return t + line; }; };
+  std::vector<Case> cases = {
+      {"as written", appended(""), Status::enabled},
+      {"the program moved away", appended(""), Status::notRegistered, true},
+      {"an unterminated quote in Exec",
+       [](const std::string& t) { return replaced(t, "flagrig\"\n", "flagrig\n"); },
+       Status::notRegistered},
+      {"no Exec", [](const std::string& t) { return replaced(t, "Exec=", "X-Exec="); },
+       Status::notRegistered},
+      {"a TryExec that is not there", appended("TryExec=/nonexistent/flagrig\n"),
+       Status::notRegistered},
+      {"a TryExec that is there", appended("TryExec=/bin/sh\n"), Status::enabled},
+      {"Type=Link",
+       [](const std::string& t) { return replaced(t, "Type=Application", "Type=Link"); },
+       Status::notRegistered},
+      {"no Type", [](const std::string& t) { return replaced(t, "Type=Application\n", ""); },
+       Status::notRegistered},
+      {"a key holding ]", appended("X-Odd]=1\n"), Status::notRegistered, false, false},
+      {"Hidden=true ending in CR CR LF", appended("Hidden=true\r\r\n"), Status::notRegistered},
+      {"Hidden and a form feed before =", appended("Hidden\f=true\n"), Status::notRegistered},
+      {"autostart enabled neither true nor false",
+       [](const std::string& t) {
+         return replaced(t, "X-GNOME-Autostart-enabled=true", "X-GNOME-Autostart-enabled=yes");
+       },
+       Status::notRegistered},
+      {"only shown in another desktop", appended("OnlyShowIn=NoSuchDesktop;\n"),
+       Status::notRegistered},
+      {"not shown in another desktop", appended("NotShowIn=NoSuchDesktop;\n"), Status::enabled},
+  };
+  for (const auto& c : cases) {
+    TemporaryDirectory directory;
+    auto installed = directory.path() / "bin" / "flagrig";
+    makeProgram(installed);
+    XdgAutostartLoginItem item(directory.path() / "config", installed);
+    item.registerItem();
+    auto edited = c.edit(contents(item.entryPath()));
+    std::ofstream(item.entryPath(), std::ios::trunc) << edited;
+    if (c.removeProgram) std::filesystem::remove(installed);
+    EXPECT_EQ(glibWouldStart(item.entryPath()), c.expected == Status::enabled)
+        << c.name << ": not what GLib does\n"
+        << contents(item.entryPath());
+    EXPECT_EQ(item.status(), c.expected) << c.name << "\n" << contents(item.entryPath());
+    // Still Flagrig's own: turning it on again writes it afresh, for this program.
+    if (c.removeProgram) makeProgram(installed);
+    if (!c.loads) {
+      EXPECT_THROW(item.registerItem(), LoginItemError) << c.name;
+      continue;
+    }
+    item.registerItem();
+    EXPECT_EQ(item.status(), Status::enabled) << c.name;
+  }
+}
+
+// The temporary files of writes that never finished (a run killed mid-write, its process id
+// perhaps in use again, even by this process) neither stop launch at login from being turned
+// on or off nor stay for good. A write in progress (its file locked) is left alone, and a link
+// is removed without touching what it leads to.
+TEST(XdgAutostartLoginItemTest, AbandonedTemporaryFilesNeitherBlockNorStay) {
+  namespace fs = std::filesystem;
+  TemporaryDirectory directory;
+  XdgAutostartLoginItem item(directory.path(), installedProgram);
+  fs::create_directories(item.entryPath().parent_path());
+  auto named = [&](const std::string& suffix) {
+    auto path = item.entryPath();
+    path += ".tmp-" + suffix;
+    return path;
+  };
+  auto outside = directory.path() / "outside";
+  std::ofstream(outside) << "kept";
+  const std::vector<fs::path> abandoned = {named(std::to_string(::getpid())), named("1"),
+                                           named(std::to_string(::getpid()) + "-7")};
+  for (const auto& path : abandoned) std::ofstream(path) << "[Desktop Entry]\nName=Fla";
+  fs::create_symlink(outside, named("link"));
+  auto inProgress = named("99999-1");
+  std::ofstream(inProgress) << "[Desktop";
+  int writer = ::open(inProgress.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+  item.registerItem();
+  EXPECT_EQ(item.status(), XdgAutostartLoginItem::Status::enabled);
+  for (const auto& path : abandoned) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_FALSE(fs::is_symlink(named("link")));
+  EXPECT_EQ(contents(outside), "kept");
+  EXPECT_TRUE(fs::exists(inProgress)) << "a write in progress was removed";
+
+  ::close(writer);
+  std::ofstream(named(std::to_string(::getpid()))) << "";
+  item.unregisterItem();
+  EXPECT_EQ(item.status(), XdgAutostartLoginItem::Status::notRegistered);
+  std::vector<std::string> left;
+  for (const auto& file : fs::directory_iterator(item.entryPath().parent_path()))
+    left.push_back(file.path().filename().string());
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 // Only a regular file of bounded size is read, and opening it never waits: a FIFO, a device (a
@@ -196,7 +343,7 @@ TEST(XdgAutostartLoginItemTest, WhatIsNotARegularFileOfBoundedSizeIsNotReadNorTo
   };
   for (const auto& c : cases) {
     TemporaryDirectory directory;
-    XdgAutostartLoginItem item(directory.path(), "/usr/bin/flagrig");
+    XdgAutostartLoginItem item(directory.path(), installedProgram);
     fs::create_directories(item.entryPath().parent_path());
     c.plant(item.entryPath());
     auto type = fs::symlink_status(item.entryPath()).type();
@@ -251,13 +398,14 @@ TEST(XdgAutostartLoginItemTest, OnlyFlagrigsOwnEntryIsReplacedOrRemoved) {
             false},
        }) {
     TemporaryDirectory directory;
-    XdgAutostartLoginItem item(directory.path(), "/usr/bin/flagrig");
+    XdgAutostartLoginItem item(directory.path(), installedProgram);
     std::filesystem::create_directories(item.entryPath().parent_path());
     std::ofstream(item.entryPath()) << c.text;
     if (c.ours) {
       item.registerItem();
       EXPECT_EQ(item.status(), XdgAutostartLoginItem::Status::enabled) << c.name;
-      EXPECT_NE(contents(item.entryPath()).find("Exec=\"/usr/bin/flagrig\"\n"), std::string::npos)
+      EXPECT_NE(contents(item.entryPath()).find("Exec=\"" + std::string(installedProgram) + "\"\n"),
+                std::string::npos)
           << c.name;
       item.unregisterItem();
       EXPECT_FALSE(std::filesystem::exists(item.entryPath())) << c.name;
