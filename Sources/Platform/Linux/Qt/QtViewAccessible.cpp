@@ -115,18 +115,6 @@ QString shownName(const View& view) {
   return {};
 }
 
-// Scrolled out of a scroll area around the widget that draws it: on the form, not on screen.
-bool outOfView(const QWidget* anchor, const QRect& global) {
-  if (global.isEmpty()) return false;
-  for (const QWidget* up = anchor; up; up = up->parentWidget()) {
-    auto* area = qobject_cast<const QAbstractScrollArea*>(up);
-    if (!area || !area->viewport()) continue;
-    QRect shown(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
-    if (!shown.intersects(global)) return true;
-  }
-  return false;
-}
-
 // The colour a wheel reads as: that of the colour panel it belongs to, the one the panel's hex
 // field shows (the wheel's marker, through hue and saturation, can be a hair off it).
 Color shownColor(const ColorWheel& wheel) {
@@ -139,13 +127,24 @@ bool isEditableField(const View& view) {
   return field && field->isEditable();
 }
 
-void release(QAccessibleInterface* element) {
+}  // namespace
+
+bool scrolledOutOfView(const QWidget* anchor, const QRect& global) {
+  if (global.isEmpty()) return false;
+  for (const QWidget* up = anchor; up; up = up->parentWidget()) {
+    auto* area = qobject_cast<const QAbstractScrollArea*>(up);
+    if (!area || !area->viewport()) continue;
+    QRect shown(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+    if (!shown.intersects(global)) return true;
+  }
+  return false;
+}
+
+void releaseAccessible(QAccessibleInterface* element) {
   // After the application the cache that owns it is gone, and took it along.
   if (QCoreApplication::instance())
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(element));
 }
-
-}  // namespace
 
 bool clickableOnScreen(const QWidget* widget) {
   if (!widget || !widget->isVisible()) return false;
@@ -279,7 +278,7 @@ class QtViewElement final : public QAccessibleInterface,
         reachable_(std::move(reachable)),
         part_(part) {}
   ~QtViewElement() override {
-    for (auto* s : parts_) release(s);
+    for (auto* s : parts_) releaseAccessible(s);
   }
 
   View* view() const { return view_.lock().get(); }
@@ -492,7 +491,7 @@ class QtViewElement final : public QAccessibleInterface,
         // The control's focus is on its chosen segment.
         s.focused =
             s.selected && s.focusable && focused_ && focused_() == v.get() && hasKeyboard(anchor_);
-        s.offscreen = outOfView(anchor_, rect());
+        s.offscreen = scrolledOutOfView(anchor_, rect());
       } else if (auto* popUp = dynamic_cast<const PopUpButton*>(v.get())) {
         s.selectable = true;
         s.selected = popUp->indexOfSelectedItem() == part_;
@@ -514,7 +513,7 @@ class QtViewElement final : public QAccessibleInterface,
       s.editable = true;
     s.focusable = !s.disabled && role() != QAccessible::StaticText;
     s.focused = s.focusable && focused_ && focused_() == v.get() && hasKeyboard(anchor_);
-    s.offscreen = outOfView(anchor_, rect());
+    s.offscreen = scrolledOutOfView(anchor_, rect());
     return s;
   }
 
@@ -605,7 +604,7 @@ namespace {
 class QtRetiredElements final : public QObject {
  public:
   ~QtRetiredElements() override {
-    for (auto* e : elements) release(e);
+    for (auto* e : elements) releaseAccessible(e);
   }
   std::vector<QtViewElement*> elements;
 };
@@ -623,7 +622,7 @@ QtViewAccessibleChildren::QtViewAccessibleChildren(QAccessibleInterface* parent,
       reachable_(std::move(reachable)) {}
 
 QtViewAccessibleChildren::~QtViewAccessibleChildren() {
-  for (auto* e : elements_) release(e);
+  for (auto* e : elements_) releaseAccessible(e);
   // They read their parent, which goes with these.
   delete retired_.data();
 }

@@ -43,6 +43,13 @@ void tellRenamed(QAccessibleInterface* element, QAccessible::Text what);
 // A colour as a reader says it: a plain name a user knows and its hex value ("blue, #3D99E5").
 QString colorWords(const Color& color);
 
+// Scrolled out of a scroll area around the widget that draws it (`anchor`), at `global` on the
+// screen: on its form, not on screen.
+bool scrolledOutOfView(const QWidget* anchor, const QRect& global);
+
+// Drops an element we registered with Qt's cache.
+void releaseAccessible(QAccessibleInterface* element);
+
 // Whether a click could find the widget now: shown, in a window that is mapped (neither
 // minimised nor unmapped by another client) and exposed.
 bool clickableOnScreen(const QWidget* widget);
