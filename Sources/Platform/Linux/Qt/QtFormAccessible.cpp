@@ -6,10 +6,12 @@
 #include <QScrollBar>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "Platform/Desktop/Control.h"
 #include "Platform/Desktop/View.h"
+#include "Platform/Forms/FormLayout.h"
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Linux/Qt/QtFormNodeWidget.h"
@@ -292,6 +294,18 @@ class QtFormNodeAccessible final : public QAccessibleWidget, public QtReadOnlyAc
     QWidget* root = rootOf(widget());
     return root ? QAccessible::queryAccessibleInterface(root) : QAccessibleWidget::parent();
   }
+  // Its own area: a section's widget draws the whole section, whose heading is the strip above
+  // its rows (the rows are elements of their own).
+  QRect rect() const override {
+    QRect area = QAccessibleWidget::rect();
+    auto* node = nodeWidget();
+    if (node && node->node() && node->kind() == NodeKind::section) {
+      int heading =
+          static_cast<int>(std::ceil(forms::FormLayout::sectionHeaderHeight(*node->node())));
+      area.setHeight(std::min(area.height(), heading));
+    }
+    return area;
+  }
 
  private:
   static QString wordsOf(const forms::AccessibilityElement& e) {
@@ -356,10 +370,11 @@ class QtFormRootAccessible final : public QAccessibleWidget {
     }
     return -1;
   }
+  // The element whose own area holds the point.
   QAccessibleInterface* childAt(int x, int y) const override {
     for (QWidget* w : widgets()) {
-      if (w->isVisible() && QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).contains(x, y))
-        return QAccessible::queryAccessibleInterface(w);
+      QAccessibleInterface* element = QAccessible::queryAccessibleInterface(w);
+      if (element && element->rect().contains(x, y)) return element;
     }
     return nullptr;
   }

@@ -259,6 +259,65 @@ TEST_F(QtFormAccessibleTest, ATextReadsAsOneRunToItsLastCharacterAndByPiecesAtAn
   }
 }
 
+// Mouse review asks what lies under the pointer, as the bridge does: the window's element, then
+// the child at the point of each element found, until none is. Every element reports its own
+// area (a section's heading its heading, not the rows under it), so the point at the centre of
+// each control, heading, text or hosted view's control finds that element.
+TEST_F(QtFormAccessibleTest, ThePointAtTheCentreOfEachElementFindsThatElement) {
+  auto editor = std::make_shared<View>(Rect(0, 0, 300, 40));
+  auto add = platform::Button::withTitle("+ Add Color", [](Control&) {});
+  add->setFrame(Rect(10, 8, 100, 20));
+  editor->addSubview(add);
+  show(
+      [editor](FormHost& h) {
+        return Form(
+            {Section("Account",
+                     {Button("Sign in with Apple", [] {}), Button("Sign in with Google", [] {}),
+                      Button("Sign in with E-mail", [] {})}),
+             Section(
+                 "General",
+                 {Toggle("Sounds", h.cell("sounds", true)),
+                  Picker("Shape", {{"pill", "Pill"}, {"square", "Square"}},
+                         h.cell("shape", "pill")),
+                  LabeledContent("Version", Text("1.0.0 (1)")),
+                  NativeView(editor).accessibilityLabel("Tag appearance").frame({.height = 40})})
+                 .footer("Changes apply at once.")});
+      },
+      {420, 520});
+  QAccessibleInterface* frame =
+      QAccessible::queryAccessibleInterface(renderer->rootWidget()->window());
+  ASSERT_TRUE(frame);
+  auto under = [&](QPoint at) {
+    QAccessibleInterface* found = nullptr;
+    for (QAccessibleInterface* e = frame->childAt(at.x(), at.y()); e;
+         e = e->childAt(at.x(), at.y()))
+      found = e;
+    return found;
+  };
+  QAccessibleInterface* root = QAccessible::queryAccessibleInterface(renderer->rootWidget());
+  ASSERT_TRUE(root);
+  std::vector<QAccessibleInterface*> elements;
+  for (int i = 0; i < root->childCount(); ++i) {
+    QAccessibleInterface* e = root->child(i);
+    ASSERT_TRUE(e);
+    // A hosted view is found through its controls.
+    if (e->role() == QAccessible::Grouping) {
+      for (int k = 0; k < e->childCount(); ++k) elements.push_back(e->child(k));
+    } else {
+      elements.push_back(e);
+    }
+  }
+  ASSERT_EQ(elements.size(), 10u);
+  for (QAccessibleInterface* e : elements) {
+    SCOPED_TRACE(e->text(QAccessible::Name).toStdString());
+    QRect area = e->rect();
+    ASSERT_FALSE(area.isEmpty());
+    QAccessibleInterface* found = under(area.center());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found, e) << "found " << found->text(QAccessible::Name).toStdString();
+  }
+}
+
 // A reader may ask any element for a child by any index: past the last one, or below the
 // first, it finds none, wherever in the window it asks (the form's scroll areas, its rows, a
 // picker's options, a hosted view's controls).
