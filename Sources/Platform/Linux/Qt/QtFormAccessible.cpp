@@ -252,12 +252,16 @@ class QtFormNodeAccessible final : public QAccessibleWidget, public QtReadOnlyAc
     s.offscreen = scrolledOutOfView(widget());
     return s;
   }
-  // A hosted view's controls are its children; the one with the form's focus is focused.
-  void hostView(std::weak_ptr<View> view) {
+  // A hosted view's controls are its children (the view the node hosts now); the one with the
+  // form's focus is focused.
+  void hostView() {
     QPointer<QWidget> self = widget();
     QPointer<QtFormNodeWidget> node = nodeWidget();
     hosted_ = std::make_unique<QtViewAccessibleChildren>(
-        this, widget(), std::move(view),
+        this, widget(),
+        [node] {
+          return node && node->node() ? node->node()->nativeView() : std::shared_ptr<View>();
+        },
         [self]() -> const View* {
           auto* renderer = self ? formRendererOf(self) : nullptr;
           return renderer && renderer->host() ? renderer->host()->focusedHostedControl() : nullptr;
@@ -445,8 +449,7 @@ QAccessibleInterface* formAccessibleFactory(const QString&, QObject* object) {
       // Readers know it: they hear of it when it goes.
       node->setProperty(kReadProperty, true);
       auto* accessible = new QtFormNodeAccessible(node, e, renderer->host()->renderCount());
-      if (node->node()->kind() == forms::NodeKind::nativeView && node->node()->nativeView())
-        accessible->hostView(node->node()->nativeView());
+      if (node->kind() == forms::NodeKind::nativeView) accessible->hostView();
       return accessible;
     }
     return nullptr;

@@ -803,10 +803,12 @@ void QtFormRenderer::placeNativeViews() {
   auto window = window_.lock();
   if (!window || !window->contentView() || !native_) return;
   auto& content = *window->contentView();
+  std::vector<std::weak_ptr<View>> placed;
   for (const auto& [identity, widget] : widgets_) {
     const Node* node = widget->node();
     if (!node || node->kind() != NodeKind::nativeView || !node->nativeView()) continue;
     const auto& view = node->nativeView();
+    placed.push_back(view);
     if (view->superview() != &content) content.addSubview(view);
     // Where the widget is in the window now, scrolled or not. The content view's y grows
     // upwards (unless flipped); the widgets' grows downwards.
@@ -821,6 +823,15 @@ void QtFormRenderer::placeNativeViews() {
                 height);
     if (view->frame() != target) view->setFrame(target);
   }
+  // A view the form no longer hosts (dropped, or another in its place) leaves the window, and
+  // with it the window's key loop.
+  for (const auto& weak : placedViews_) {
+    auto view = weak.lock();
+    if (!view || view->superview() != &content) continue;
+    bool kept = std::ranges::any_of(placed, [&](const auto& p) { return p.lock() == view; });
+    if (!kept) view->removeFromSuperview();
+  }
+  placedViews_ = std::move(placed);
 }
 
 bool QtFormRenderer::overHostedView(QPoint inNative) const {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Forms/FormHost.h"
 #include "Platform/Forms/FormLayout.h"
@@ -140,6 +141,8 @@ class QtFormRenderer final {
   // Guards work posted for later (a dialog's session) against a renderer gone meanwhile.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   bool updating_ = false;
+  // The views the form put on its window.
+  std::vector<std::weak_ptr<View>> placedViews_;
   // A press went to a hosted view: its drag and release follow it there.
   bool pressInHostedView_ = false;
   // The window kept its default fill: the form paints it in its scheme's colour.

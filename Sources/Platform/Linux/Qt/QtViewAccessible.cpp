@@ -267,11 +267,13 @@ class QtViewElement final : public QAccessibleInterface,
                             public QAccessibleValueInterface,
                             public QtReadOnlyAccessibleText {
  public:
-  QtViewElement(QAccessibleInterface* parent, QWidget* anchor, std::weak_ptr<View> root,
+  QtViewElement(QAccessibleInterface* parent, QWidget* anchor,
+                QtViewAccessibleChildren::Root hosted, std::weak_ptr<View> root,
                 std::weak_ptr<View> view, std::function<const View*()> focused,
                 std::function<bool()> reachable, int part = -1)
       : parent_(parent),
         anchor_(anchor),
+        hosted_(std::move(hosted)),
         root_(std::move(root)),
         view_(std::move(view)),
         focused_(std::move(focused)),
@@ -299,7 +301,12 @@ class QtViewElement final : public QAccessibleInterface,
 
   bool isValid() const override {
     offer_.beginRequest();
-    return !retired_ && anchor_ && !view_.expired() && !root_.expired();
+    return !retired_ && anchor_ && !view_.expired() && isHosted();
+  }
+  // Its view is still the one hosted where it was read.
+  bool isHosted() const {
+    auto root = root_.lock();
+    return root && (!hosted_ || hosted_() == root);
   }
   QObject* object() const override { return nullptr; }
   QWindow* window() const override {
@@ -318,8 +325,8 @@ class QtViewElement final : public QAccessibleInterface,
   QAccessibleInterface* child(int index) const override {
     if (index < 0 || index >= childCount()) return nullptr;
     while (static_cast<int>(parts_.size()) <= index) {
-      auto* s = new QtViewElement(const_cast<QtViewElement*>(this), anchor_, root_, view_, focused_,
-                                  reachable_, static_cast<int>(parts_.size()));
+      auto* s = new QtViewElement(const_cast<QtViewElement*>(this), anchor_, hosted_, root_, view_,
+                                  focused_, reachable_, static_cast<int>(parts_.size()));
       QAccessible::registerAccessibleInterface(s);
       parts_.push_back(s);
     }
@@ -352,7 +359,7 @@ class QtViewElement final : public QAccessibleInterface,
     if (retired_) return false;
     auto v = view_.lock();
     auto root = root_.lock();
-    return v && root && partExists(*v) && clickable(*v, *root, anchor_, reachable_);
+    return v && root && isHosted() && partExists(*v) && clickable(*v, *root, anchor_, reachable_);
   }
   // A segment or a pop-up's item is still one of its control's: a reader may hold one from
   // before the pop-up lost it.
@@ -588,6 +595,7 @@ class QtViewElement final : public QAccessibleInterface,
  private:
   QAccessibleInterface* parent_;
   QPointer<QWidget> anchor_;
+  QtViewAccessibleChildren::Root hosted_;
   std::weak_ptr<View> root_;
   std::weak_ptr<View> view_;
   std::function<const View*()> focused_;
@@ -612,8 +620,7 @@ class QtRetiredElements final : public QObject {
 }  // namespace
 
 QtViewAccessibleChildren::QtViewAccessibleChildren(QAccessibleInterface* parent, QWidget* anchor,
-                                                   std::weak_ptr<View> root,
-                                                   std::function<const View*()> focused,
+                                                   Root root, std::function<const View*()> focused,
                                                    std::function<bool()> reachable)
     : parent_(parent),
       anchor_(anchor),
@@ -636,15 +643,15 @@ void QtViewAccessibleChildren::retire(QtViewElement* element) {
   static_cast<QtRetiredElements*>(retired_.data())->elements.push_back(element);
 }
 
-void QtViewAccessibleChildren::setRoot(std::weak_ptr<View> root) {
-  root_ = std::move(root);
-  for (auto* e : elements_) retire(e);
-  elements_.clear();
-}
-
 void QtViewAccessibleChildren::refresh() {
   std::vector<std::shared_ptr<View>> found;
-  auto root = root_.lock();
+  auto root = root_ ? root_() : nullptr;
+  if (root != shown_.lock()) {
+    // Another view in its place: its controls are new elements.
+    for (auto* e : elements_) retire(e);
+    elements_.clear();
+    shown_ = root;
+  }
   // Controls are leaves; plain views only group what they hold.
   std::function<void(const View&)> walk = [&](const View& at) {
     for (const auto& sub : at.subviews()) {
@@ -681,7 +688,7 @@ void QtViewAccessibleChildren::refresh() {
       *same = nullptr;
       continue;
     }
-    auto* e = new QtViewElement(parent_, anchor_, root_, view, focused_, reachable_);
+    auto* e = new QtViewElement(parent_, anchor_, root_, root, view, focused_, reachable_);
     QAccessible::registerAccessibleInterface(e);
     next.push_back(e);
   }
@@ -806,18 +813,16 @@ class QtWindowAccessible final : public QAccessibleWidget {
            host()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty();
   }
   QtViewAccessibleChildren& views() const {
-    Window* model = host()->model();
-    auto content = model->contentView();
     if (!views_) {
-      std::weak_ptr<Window> window = model->weak_from_this();
+      std::weak_ptr<Window> window = host()->model()->weak_from_this();
+      QPointer<QtWindowHost> at = host();
       views_ = std::make_unique<QtViewAccessibleChildren>(
-          const_cast<QtWindowAccessible*>(this), host(), content, [window]() -> const View* {
+          const_cast<QtWindowAccessible*>(this), host(),
+          [at] { return at && at->model() ? at->model()->contentView() : nullptr; },
+          [window]() -> const View* {
             auto w = window.lock();
             return w ? w->firstResponder().get() : nullptr;
           });
-    } else if (views_->root() != content) {
-      // Another content view: its controls are new elements.
-      views_->setRoot(content);
     }
     return *views_;
   }

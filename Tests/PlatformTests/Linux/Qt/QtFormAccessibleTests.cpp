@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <string>
@@ -316,6 +317,64 @@ TEST_F(QtFormAccessibleTest, ThePointAtTheCentreOfEachElementFindsThatElement) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found, e) << "found " << found->text(QAccessible::Name).toStdString();
   }
+}
+
+// A hosted view rendered in place of another (the same place in the form, another view) reads
+// as the new one at once, also through an element a reader held from before; the one the form
+// dropped leaves the window: no longer one of its views, nor in its key loop.
+TEST_F(QtFormAccessibleTest, AHostedViewInPlaceOfAnotherReadsAsTheNewOneAndTheOldOneLeaves) {
+  auto hosting = [](const std::string& title) {
+    auto view = std::make_shared<View>(Rect(0, 0, 300, 40));
+    auto button = platform::Button::withTitle(title, [](Control&) {});
+    button->setFrame(Rect(10, 8, 100, 20));
+    view->addSubview(button);
+    return view;
+  };
+  auto first = hosting("First"), second = hosting("Second");
+  show([first, second](FormHost& h) {
+    std::vector<Node> rows{Toggle("Sounds", h.cell("sounds", true))};
+    int shown = h.cell("shown", 1).get();
+    if (shown > 0)
+      rows.push_back(NativeView(shown == 1 ? first : second)
+                         .accessibilityLabel("Tag appearance")
+                         .frame({.height = 40}));
+    return VStack(std::move(rows)).padding(20).frame({.maxWidth = infinity});
+  });
+  auto names = [](QAccessibleInterface* e) {
+    std::vector<std::string> out;
+    for (int i = 0; e && i < e->childCount(); ++i)
+      out.push_back(e->child(i)->text(QAccessible::Name).toStdString());
+    return out;
+  };
+  auto keyLoop = [&] {
+    std::vector<View*> out;
+    for (const auto& view : window->keyViewLoop()) out.push_back(view.get());
+    return out;
+  };
+  View* firstButton = first->subviews().front().get();
+  View* secondButton = second->subviews().front().get();
+  QAccessibleInterface* group = elementOf(NodeKind::nativeView, "");
+  ASSERT_EQ(names(group), std::vector<std::string>{"First"});
+  QAccessible::Id held = QAccessible::uniqueId(group->child(0));
+  ASSERT_TRUE(std::ranges::count(keyLoop(), firstButton));
+
+  host->cell<int>("shown").set(2);
+  host->renderNow();
+  QAccessibleInterface* heldElement = QAccessible::accessibleInterface(held);
+  EXPECT_TRUE(!heldElement || !heldElement->isValid()) << "the old view's control";
+  askEverything(held, true);
+  group = elementOf(NodeKind::nativeView, "");
+  EXPECT_EQ(names(group), std::vector<std::string>{"Second"});
+  EXPECT_EQ(first->superview(), nullptr);
+  EXPECT_FALSE(std::ranges::count(keyLoop(), firstButton));
+  EXPECT_TRUE(std::ranges::count(keyLoop(), secondButton));
+
+  // Dropped without a successor.
+  host->cell<int>("shown").set(0);
+  host->renderNow();
+  EXPECT_EQ(second->superview(), nullptr);
+  EXPECT_FALSE(std::ranges::count(keyLoop(), secondButton));
+  runFor(0.1);
 }
 
 // A reader may ask any element for a child by any index: past the last one, or below the
