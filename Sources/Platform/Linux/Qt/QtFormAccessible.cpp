@@ -16,6 +16,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Linux/Qt/QtFormNodeWidget.h"
 #include "Platform/Linux/Qt/QtFormRenderer.h"
+#include "Platform/Linux/Qt/QtReaderRequests.h"
 #include "Platform/Linux/Qt/QtText.h"
 #include "Platform/Linux/Qt/QtViewAccessible.h"
 
@@ -499,6 +500,7 @@ class ReaderArrivals final : public QAccessible::ActivationObserver {
 }  // namespace
 
 void installFormAccessibility() {
+  guardReaderRequests();
   static bool installed = false;
   if (installed) return;
   QAccessible::installFactory(formAccessibleFactory);

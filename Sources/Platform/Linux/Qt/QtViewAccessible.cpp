@@ -30,6 +30,7 @@
 #include "Platform/Desktop/Window.h"
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Linux/Qt/QtReaderRequests.h"
 #include "Platform/Linux/Qt/QtText.h"
 #include "Platform/Linux/Qt/QtWindowHost.h"
 
@@ -265,6 +266,7 @@ QString QtReadOnlyAccessibleText::attributes(int offset, int* start, int* end) c
 class QtViewElement final : public QAccessibleInterface,
                             public QAccessibleActionInterface,
                             public QAccessibleValueInterface,
+                            public QtSettableValue,
                             public QtReadOnlyAccessibleText {
  public:
   QtViewElement(QAccessibleInterface* parent, QWidget* anchor,
@@ -554,10 +556,13 @@ class QtViewElement final : public QAccessibleInterface,
     auto* slider = dynamic_cast<const Slider*>(view());
     return slider ? QVariant(slider->doubleValue()) : QVariant();
   }
+  bool takesValue(double value) const override {
+    return dynamic_cast<const Slider*>(view()) && std::isfinite(value) && reachable();
+  }
   void setCurrentValue(const QVariant& value) override {
     bool number = false;
     double wanted = value.toDouble(&number);
-    if (!number || !std::isfinite(wanted) || !reachable() || !hasEnvironment()) return;
+    if (!number || !takesValue(wanted) || !hasEnvironment()) return;
     std::weak_ptr<View> weak = view_, root = root_;
     QPointer<QWidget> anchor = anchor_;
     // As a drag would set it: on the main loop, where a click could reach the slider.
@@ -931,6 +936,7 @@ void announceToReaders(const QString& text) {
 }
 
 void installWindowAccessibility() {
+  guardReaderRequests();
   static bool installed = false;
   if (installed) return;
   QAccessible::installFactory(windowAccessibleFactory);

@@ -79,6 +79,14 @@ class QtActionOffer {
   mutable int reads_ = 0;
 };
 
+// An element whose value a reader may set: whether it takes this one now (a finite number, where
+// a click could reach it).
+class QtSettableValue {
+ public:
+  virtual ~QtSettableValue() = default;
+  virtual bool takesValue(double value) const = 0;
+};
+
 // An element with no children and no object of its own (an option, an announcement): the
 // answers every such leaf gives.
 class QtAccessibleLeaf : public QAccessibleInterface {
