@@ -270,6 +270,10 @@ CrashCapture::SignalForwarder CrashCapture::currentSignalForwarder() {
   return signalForwarder.load();
 }
 
+bool CrashCapture::isRecording() {
+  return recordingThread.load() != 0;
+}
+
 void CrashCapture::setWatchdogMilliseconds(unsigned milliseconds) {
   watchdogMilliseconds.store(milliseconds);
 }

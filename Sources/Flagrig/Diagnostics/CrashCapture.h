@@ -40,6 +40,10 @@ struct CrashCapture {
   static void setSignalForwarder(SignalForwarder forwarder);
   static SignalForwarder currentSignalForwarder();
 
+  // Whether a thread is recording a crash now; it ends the process itself once done, or its
+  // watchdog does. Takes no lock.
+  static bool isRecording();
+
   // How long recording may take before the watchdog ends the process.
   static void setWatchdogMilliseconds(unsigned milliseconds);
 

@@ -116,7 +116,9 @@ std::shared_ptr<forms::FormHost> LoginFirstFlowView::makeHost() {
       self->signInEnded(*form);
     form->invalidate();
   });
-  reachability_ = NetworkReachabilityService::shared().observe([weakHost](bool) {
+  reachability_ = NetworkReachabilityService::shared().observe([weak, weakHost](bool online) {
+    // A later loss of the network starts the card afresh.
+    if (auto self = weak.lock(); self && online) self->offlineRetries_ = 0;
     if (auto form = weakHost.lock()) form->invalidate();
   });
   activeObserver_ = env().notificationCenter->addObserver(
@@ -243,7 +245,7 @@ voskary::VoskarySignInScreen LoginFirstFlowView::signInView() {
   // The brand's artwork, else the application's own icon.
   auto icon = BrandMark::nsImage();
   if (!icon) icon = platform::Application::shared().applicationIconImage();
-  return voskary::VoskarySignInScreen(
+  voskary::VoskarySignInScreen screen(
       std::move(icon), config_.appName, valueProp,
       voskary::VoskaryProviderButtonStyle::dark(config_.accent), signInPhase(),
       Constants::Identity::privacyURL(), Constants::Identity::termsURL(), std::move(email),
@@ -259,6 +261,8 @@ voskary::VoskarySignInScreen LoginFirstFlowView::signInView() {
       [weak] {
         if (auto self = weak.lock()) self->signOutToSignIn();
       });
+  screen.offlineRetries = offlineRetries_;
+  return screen;
 }
 
 LoginFirstFlowView::Phase LoginFirstFlowView::signInPhase() const {
@@ -413,6 +417,10 @@ void LoginFirstFlowView::signInEnded(forms::FormHost& form) {
 
 void LoginFirstFlowView::retry() {
   config_.model->clearErrorMessage();
+  // Still offline: nothing else changes, so the card says so.
+  if (NetworkReachabilityService::shared().isOnline()) return;
+  ++offlineRetries_;
+  if (auto host = host_.lock()) host->invalidate();
 }
 
 void LoginFirstFlowView::signOutToSignIn() {

@@ -123,6 +123,8 @@ class LoginFirstFlowView : public std::enable_shared_from_this<LoginFirstFlowVie
   bool didShowLogin_ = false;
   // The provider of the latest sign-in started on the step: its button gets the focus back.
   std::optional<ProviderHint> signInProvider_;
+  // "Retry" pressed while the machine stayed offline, since the network was last there.
+  int offlineRetries_ = 0;
   // One consent screen per visit of the consent step.
   std::shared_ptr<SIWAConsentConfirmView> consent_;
 };

@@ -5,7 +5,9 @@
 
 #include "Flagrig/Account/AppAccountServices.h"
 #include "Flagrig/Account/VoskaryAccountBridge.h"
+#include "Flagrig/Analytics/Analytics.h"
 #include "Flagrig/Diagnostics/CrashCapture.h"
+#include "Flagrig/Diagnostics/DiagnosticLogBuffer.h"
 #include "Flagrig/Onboarding/LoginFirstFlowWindowController.h"
 #include "Flagrig/Onboarding/TagDemoWindowController.h"
 #include "Flagrig/Settings/SettingsWindowController.h"
@@ -20,8 +22,10 @@
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/Foundation/SharedInstance.h"
+#include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Network/HTTPSession.h"
 #include "VoskaryAccount/Telemetry/ErrorFirehoseClient.h"
+#include "VoskaryAccount/Telemetry/ErrorTelemetryConsent.h"
 #include "VoskaryAccount/Telemetry/GeoProbeClient.h"
 
 namespace flagrig {
@@ -41,6 +45,27 @@ CommandLine& commandLine() {
 }
 
 }  // namespace
+
+void AppStartup::holdDataSharingIfItsChoiceWasLost() {
+  auto& defaults = *env().defaults;
+  std::vector<std::string> held;
+  if (defaults.mayHaveLost(Analytics::analyticsDisabledKey)) {
+    defaults.holdForRun(Analytics::analyticsDisabledKey, Value(true));
+    held.push_back("analytics");
+  }
+  if (defaults.mayHaveLost(voskary::ErrorTelemetryConsent::Keys::enabled)) {
+    defaults.holdForRun(voskary::ErrorTelemetryConsent::Keys::enabled, Value(false));
+    held.push_back("error reports");
+  }
+  if (held.empty()) return;
+  const std::string message =
+      "Data sharing (" + (held.size() == 2 ? held[0] + ", " + held[1] : held[0]) +
+      ") is off for this run, until chosen again in the settings: the stored choice could not be "
+      "read (" +
+      defaults.lossReason() + ")";
+  DiagnosticLogBuffer::shared().add("warn", "preferences", message);
+  std::fprintf(stderr, "flagrig: %s\n", message.c_str());
+}
 
 void AppStartup::Services::installCrashCapture() {
   CrashCapture::install();
@@ -78,6 +103,7 @@ bool AppStartup::isReviewRun() {
 
 std::shared_ptr<ApplicationDelegate> AppStartup::prepare(Services& services) {
   services.installCrashCapture();
+  holdDataSharingIfItsChoiceWasLost();
   auto& line = commandLine();
   line.args = env().processInfo->arguments();
   line.isReviewRun = ReviewFlags::isReviewRun(line.args);

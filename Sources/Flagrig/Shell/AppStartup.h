@@ -50,6 +50,12 @@ class AppStartup {
       "flagrig: no desktop backend is installed, so there is nothing to show; this build "
       "cannot run on a desktop yet.";
 
+  // Where the stored data-sharing choices could not be read at start (their file, or their own
+  // lines of it, unreadable; see `UserDefaults::mayHaveLost`), analytics and error reports stay
+  // off for the run until the user chooses again in the settings, rather than coming on by
+  // default; the log and stderr say why. Nothing of it is saved. Part of `prepare`.
+  static void holdDataSharingIfItsChoiceWasLost();
+
   // The process's command line, stored once before anything reads it, and whether it asked
   // for a review run.
   static const std::vector<std::string>& args();

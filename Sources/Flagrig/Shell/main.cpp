@@ -2,6 +2,7 @@
 // app's start-up.
 #include <malloc.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -74,6 +75,18 @@ int main(int argc, char** argv) {
                  "so a sign-in may return to another Flagrig\n");
   }
 
+  // A session bus that takes connections and never answers would hold the first call Qt makes
+  // on it for ever (Qt's calls have no time limit): without a timely answer, this run goes
+  // without it, and the status item to the X tray.
+  if (platform::linuxbackend::SessionBus::avoidIfSilent()) {
+    std::fprintf(stderr,
+                 "flagrig: the D-Bus session bus did not answer within %lld ms; running without "
+                 "it\n",
+                 static_cast<long long>(platform::linuxbackend::SessionBus::answerLimit.count()));
+    flagrig::DiagnosticLogBuffer::shared().add(
+        "error", "lifecycle", "The session bus did not answer; running without it");
+  }
+
   // A lost display (a logout) ends the run with one line and nothing torn down against it.
   platform::linuxbackend::DisplayLoss::setHandler([] {
     if (auto log = flagrig::DiagnosticLogBuffer::tryShared()) {
@@ -91,11 +104,30 @@ int main(int argc, char** argv) {
         [&single](const platform::Notification&) { single.reset(); });
   }
   // A logout or shutdown asks with SIGTERM: ended as Quit ends it, not where the signal fell.
-  platform::linuxbackend::TerminationSignals::install(*platform::env().mainLoop, [](int signal) {
-    flagrig::DiagnosticLogBuffer::shared().add(
-        "info", "lifecycle", std::string("Ending on SIG") + ::sigabbrev_np(signal));
-    platform::Application::shared().terminate();
-  });
+  // Should the main thread not get there in time, the watchdog's line goes to the log through
+  // the descriptor crash capture keeps open (the log's lock may be held by the main thread).
+  platform::linuxbackend::TerminationSignals::install(
+      *platform::env().mainLoop,
+      [](int signal) {
+        flagrig::DiagnosticLogBuffer::shared().add(
+            "info", "lifecycle", std::string("Ending on SIG") + ::sigabbrev_np(signal));
+        platform::Application::shared().terminate();
+      },
+      [](int signal) {
+        // A crash being recorded ends the process itself, with its own record.
+        while (flagrig::CrashCapture::isRecording()) ::pause();
+        char line[96];
+        const int length = std::snprintf(
+            line, sizeof line,
+            "Ending on SIG%s without the usual clean-up: the run "
+            "had not ended after %lld ms",
+            ::sigabbrev_np(signal),
+            static_cast<long long>(platform::linuxbackend::TerminationSignals::grace.count()));
+        if (length <= 0) return;
+        flagrig::DiagnosticLogBuffer::appendFromSignalHandler(
+            "lifecycle", std::string_view(line, static_cast<std::size_t>(length)));
+        flagrig::DiagnosticLogBuffer::flushFromSignalHandler();
+      });
   // Our own address arrives as the event too, once the application takes events.
   if (address) {
     platform::env().mainLoop->post([a = *address] { SingleInstance::deliverAsURLEvent(a); });

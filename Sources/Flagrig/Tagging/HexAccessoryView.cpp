@@ -2,6 +2,7 @@
 
 #include "Flagrig/Tagging/ColorHex.h"
 #include "Platform/Desktop/ColorPanel.h"
+#include "Platform/Desktop/Desktop.h"
 #include "Platform/Desktop/Font.h"
 #include "Platform/Desktop/TextField.h"
 #include "Platform/Foundation/Environment.h"
@@ -49,6 +50,9 @@ void HexAccessoryView::hexEntered() {
   isUpdating_ = true;
   ColorPanel::shared().setColor(*color);
   isUpdating_ = false;
+  // Said as the wheel says a colour it turns to: the field itself shows nothing new.
+  if (env().desktop)
+    env().desktop->announceForAccessibility(ColorPanel::shared().color().hexString());
 }
 
 }  // namespace flagrig

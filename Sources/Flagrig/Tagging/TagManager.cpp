@@ -12,6 +12,7 @@
 #include "Flagrig/Tagging/TagPalette.h"
 #include "Flagrig/Tagging/TagPanel.h"
 #include "Flagrig/Tagging/WindowPicker.h"
+#include "Platform/Desktop/Desktop.h"
 #include "Platform/Desktop/DesktopCoordinates.h"
 #include "Platform/Desktop/Screen.h"
 #include "Platform/Foundation/Environment.h"
@@ -198,7 +199,10 @@ bool TagManager::createTag(const WindowInfo& info) {
   std::weak_ptr<TagManager> weak = weak_from_this();
   std::uint32_t number = info.windowNumber;
   panel->onClose = [weak, number] {
-    if (auto manager = weak.lock()) manager->removeTag(number);
+    auto manager = weak.lock();
+    if (!manager) return;
+    manager->removeTag(number);
+    if (env().desktop) env().desktop->announceForAccessibility(removedText);
   };
   panel->onColorCycle = [weak, number] {
     if (auto manager = weak.lock()) manager->cycleColor(number);

@@ -41,6 +41,8 @@ class TagManager : public platform::TextFieldDelegate,
   static constexpr double pollInterval = 1.0 / 30.0;
   // The gap between a window's top edge and its tag panel.
   static constexpr double panelGap = 2;
+  // Said to a screen reader when the user closes a tag: its window goes without a word.
+  static constexpr const char* removedText = "Tag removed";
 
   // Created on first use; creating it loads the settings and starts the position poll.
   static TagManager& shared();

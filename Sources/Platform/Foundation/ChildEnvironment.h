@@ -10,10 +10,10 @@ namespace platform {
 // user's session offers it as if it had been started from there.
 class ChildEnvironment {
  public:
-  // Sets `name` to `value` in this process; the programs it starts do not inherit the variable
-  // while it keeps that value.
+  // Sets `name` to `value` in this process; while it keeps that value, the programs it starts
+  // get the variable as it was before (or not at all, when it was not set).
   static void setForThisProcessOnly(const std::string& name, const std::string& value);
-  // The "NAME=value" entries of the environment as it is now, less those.
+  // The "NAME=value" entries of the environment as it is now, with those as they were.
   static std::vector<std::string> entries();
 };
 

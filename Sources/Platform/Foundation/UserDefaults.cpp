@@ -119,10 +119,33 @@ std::string lowercase(std::string s) {
 
 UserDefaults::UserDefaults(std::shared_ptr<DefaultsStore> store,
                            std::shared_ptr<NotificationCenter> center)
-    : store_(std::move(store)), center_(std::move(center)), values_(store_->load()) {}
+    : store_(std::move(store)),
+      center_(std::move(center)),
+      values_(store_->load()),
+      loss_(store_->lossAtLoad()) {}
+
+bool UserDefaults::mayHaveLost(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  if (values_.contains(key)) return false;
+  return loss_.unknownKeys || loss_.keys.contains(key);
+}
+
+std::string UserDefaults::lossReason() const {
+  std::lock_guard lock(mutex_);
+  return loss_.any() ? loss_.why : std::string();
+}
+
+void UserDefaults::holdForRun(std::string_view key, Value value) {
+  {
+    std::lock_guard lock(mutex_);
+    held_.insert_or_assign(std::string(key), std::move(value));
+  }
+  changed(key);
+}
 
 std::optional<Value> UserDefaults::object(std::string_view key) const {
   std::lock_guard lock(mutex_);
+  if (auto held = held_.find(key); held != held_.end()) return held->second;
   auto it = values_.find(key);
   if (it == values_.end()) return std::nullopt;
   return it->second;
@@ -213,21 +236,27 @@ void UserDefaults::set(std::initializer_list<std::pair<std::string_view, Value>>
   }
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [key, value] : values) values_.insert_or_assign(std::string(key), value);
+    for (const auto& [key, value] : values) {
+      values_.insert_or_assign(std::string(key), value);
+      if (auto held = held_.find(key); held != held_.end()) held_.erase(held);
+    }
   }
   persist();
   for (const auto& entry : values) changed(entry.first);
 }
 
 void UserDefaults::removeObject(std::string_view key) {
+  bool stored = false, held = false;
   {
     std::lock_guard lock(mutex_);
-    auto it = values_.find(key);
-    if (it == values_.end()) return;
-    values_.erase(it);
+    held = held_.erase(std::string(key)) > 0;
+    if (auto it = values_.find(key); it != values_.end()) {
+      values_.erase(it);
+      stored = true;
+    }
   }
-  persist();
-  changed(key);
+  if (stored) persist();
+  if (stored || held) changed(key);
 }
 
 bool UserDefaults::synchronize() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -19,10 +20,22 @@ class NotificationCenter;
 // Where the preferences live between runs.
 class DefaultsStore {
  public:
+  // What the last load found stored but could not read.
+  struct Loss {
+    // Keys whose stored value could not be read.
+    std::set<std::string, std::less<>> keys;
+    // Stored text whose keys are unknown: a file not read at all, or lines of it.
+    bool unknownKeys = false;
+    // Why, in a few words, for the log.
+    std::string why;
+    bool any() const { return unknownKeys || !keys.empty(); }
+  };
+
   virtual ~DefaultsStore() = default;
   virtual Value::Dictionary load() = 0;
   // False when the values could not be written.
   virtual bool save(const Value::Dictionary& values) = 0;
+  virtual Loss lossAtLoad() const { return {}; }
 };
 
 // In memory: the simulated backend. A test can refuse writes.
@@ -63,7 +76,18 @@ class UserDefaults {
   // Strings, and numbers as their text (written and read the same in every locale).
   std::optional<std::string> stringForKey(std::string_view key) const;
   std::optional<Bytes> dataForKey(std::string_view key) const;
+  // The stored values, without those held for the run.
   const Value::Dictionary snapshot() const;
+
+  // Whether a value of `key` may have been stored but could not be read at start (its file or
+  // its own text unreadable), and none has been set since.
+  bool mayHaveLost(std::string_view key) const;
+  // Why values were lost at start; empty when none were.
+  std::string lossReason() const;
+  // Reads `value` for `key` for this run only, never saved, until the key is set or removed:
+  // for a choice whose stored value was lost, so that its safe side holds until the user
+  // chooses again.
+  void holdForRun(std::string_view key, Value value);
 
   // Throws `UserDefaultsError`, changing nothing, for a key or text that is not valid UTF-8, a
   // non-finite number or date, or a value nested deeper than `maxDepth`.
@@ -89,6 +113,8 @@ class UserDefaults {
   mutable std::mutex mutex_;
   std::mutex saveMutex_;
   Value::Dictionary values_;
+  Value::Dictionary held_;
+  DefaultsStore::Loss loss_;
   std::map<ObserverId,
            std::pair<std::string, std::shared_ptr<std::function<void(std::string_view)>>>>
       observers_;

@@ -241,15 +241,60 @@ bool writeAll(int fd, const std::string& text) {
   return true;
 }
 
-// The file's bytes, nothing when there is none. Opened as the log file is: a link is not
-// followed and nothing waits, so a FIFO or a device planted there cannot hang start-up (with
-// the single-instance lock taken, every later launch would say "already running"). Anything
-// but a regular file of a sane size throws, and is moved aside as a corrupt file is.
-std::optional<std::string> readPreferencesFile(const std::filesystem::path& file) {
+// A file the store must leave exactly as it is for the run: a link leading nowhere usable, a
+// file of another user's, one it may not read.
+struct LeftAlone : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Where the preferences are: the file itself, or the regular file of the user's own that a link
+// at its place leads to (through any chain of links, each relative to its own folder). Throws
+// `LeftAlone` for a link leading anywhere else, and for a folder on the way that cannot be
+// searched.
+struct Located {
+  std::filesystem::path path;
+  bool throughLink = false;
+};
+
+Located locate(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {file};
+    throw LeftAlone(std::strerror(errno));
+  }
+  if (!S_ISLNK(st.st_mode)) return {file};
+  char* resolved = ::realpath(file.c_str(), nullptr);
+  if (!resolved) {
+    if (errno == ENOENT) throw LeftAlone("it is a link to nothing");
+    if (errno == ELOOP) throw LeftAlone("it is a loop of links");
+    throw LeftAlone(std::string("it is a link that cannot be followed (") + std::strerror(errno) +
+                    ")");
+  }
+  std::filesystem::path target(resolved);
+  std::free(resolved);
+  if (::lstat(target.c_str(), &st) != 0)
+    throw LeftAlone(std::string("it is a link that cannot be followed (") + std::strerror(errno) +
+                    ")");
+  if (!S_ISREG(st.st_mode)) throw LeftAlone("it is a link to something other than a file");
+  if (st.st_uid != ::geteuid()) throw LeftAlone("it is a link to another user's file");
+  return {std::move(target), true};
+}
+
+// The bytes of the file at `located`, nothing when there is none. Opened as the log file is: a
+// link is not followed (`locate` followed the user's own) and nothing waits, so a FIFO or a
+// device planted there cannot hang start-up (with the single-instance lock taken, every later
+// launch would say "already running"). A file of another user's, or one that may not be read, is
+// `LeftAlone`; anything else but a regular file of a sane size throws, and is moved aside as a
+// corrupt file is.
+std::optional<std::string> readPreferencesFile(const Located& located) {
   constexpr off_t maximumSize = static_cast<off_t>(maxFileSize);
+  const auto& file = located.path;
   int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
+    if (errno == ENOENT && !located.throughLink) return std::nullopt;
+    if (errno == EACCES || errno == EPERM)
+      throw LeftAlone(std::string("it may not be read (") + std::strerror(errno) + ")");
+    if (located.throughLink) throw LeftAlone("the file it links to changed while it was read");
     if (errno == ELOOP) throw std::runtime_error("it is a link");
     throw std::runtime_error(std::strerror(errno));
   }
@@ -259,7 +304,16 @@ std::optional<std::string> readPreferencesFile(const std::filesystem::path& file
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw std::runtime_error(std::strerror(errno));
+  if (located.throughLink) {
+    // What was opened is what `locate` inspected: a regular file of the user's own.
+    struct stat inspected {};
+    if (::lstat(file.c_str(), &inspected) != 0 || inspected.st_dev != st.st_dev ||
+        inspected.st_ino != st.st_ino || !S_ISREG(st.st_mode))
+      throw LeftAlone("the file it links to changed while it was read");
+  }
   if (!S_ISREG(st.st_mode)) throw std::runtime_error("not a regular file");
+  // Root reads any file; a file another user left here (a run under sudo) is still theirs.
+  if (st.st_uid != ::geteuid()) throw LeftAlone("it belongs to another user");
   if (st.st_size > maximumSize) throw std::runtime_error("larger than 16 MiB");
   std::string text;
   char buffer[65536];
@@ -321,7 +375,22 @@ bool keptAsideAlready(const std::filesystem::path& file, const std::string& text
   return in.read(kept.data(), static_cast<std::streamsize>(kept.size())) && kept == text;
 }
 
-enum class AsideBy { copying, moving };
+// Writes `text` to `aside`, a name that must be new: 0, or the errno of what failed, and then
+// nothing of it is left (a full disk would otherwise leave an empty copy at every start).
+int writeNew(const std::filesystem::path& aside, const std::string& text) {
+  int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  int error = writeAll(fd, text) && ::fsync(fd) == 0 ? 0 : errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) ::unlink(aside.c_str());
+  return error;
+}
+
+// How a file is kept aside: a copy of the text read (the file stays, for a link to lead to), or
+// the file itself renamed.
+struct AsideBy {
+  const std::string* copyOf = nullptr;
+};
 
 // Keeps `file` beside itself as `<file>.corrupt-<time>`, never over an earlier one (two in the
 // same second take `-2`, `-3`, …): the path it was kept at, or nothing and the error.
@@ -333,10 +402,11 @@ std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file
     auto aside = file;
     aside += n == 1 ? stamp : stamp + "-" + std::to_string(n);
     ec.clear();
-    if (how == AsideBy::copying) {
-      if (std::filesystem::copy_file(file, aside, std::filesystem::copy_options::none, ec))
-        return aside;
-      if (ec != std::errc::file_exists) break;
+    if (how.copyOf) {
+      int failed = writeNew(aside, *how.copyOf);
+      if (failed == 0) return aside;
+      ec.assign(failed, std::generic_category());
+      if (failed != EEXIST) break;
       continue;
     }
     if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
@@ -387,60 +457,221 @@ void removeAbandonedTemporaries(const std::filesystem::path& file) {
 
 }  // namespace
 
+namespace {
+
+// What a load makes of a file's text: the values it could read, what it could not, and what
+// stderr hears of the latter.
+struct Reading {
+  Value::Dictionary values;
+  DefaultsStore::Loss loss;
+  std::vector<std::string> said;  // the first `maxDroppedNamed` dropped values, named
+  std::size_t dropped = 0;
+
+  void read(const std::string& key, const json& value) {
+    try {
+      values.insert_or_assign(key, decode(value));
+    } catch (const std::exception& e) {
+      dropKey(key, e.what());
+    }
+  }
+  void dropKey(const std::string& key, std::string_view why) {
+    loss.keys.insert(key);
+    if (++dropped <= maxDroppedNamed)
+      said.push_back("dropped the unreadable value of \"" + shownStart(key) + "\" (" +
+                     shownStart(why) + ")");
+  }
+  void dropText(std::size_t line, std::string_view why) {
+    loss.unknownKeys = true;
+    if (++dropped <= maxDroppedNamed)
+      said.push_back("dropped unreadable text on line " + std::to_string(line) + " (" +
+                     shownStart(why) + ")");
+  }
+};
+
+// The members of a file that does not parse as a whole, read at the key boundaries of the form
+// a save writes: "{", then one `"key":value` a line (each but the last ending in a comma), then
+// "}". A line of any other form costs only itself; an indented line is never taken for a member,
+// as it may be one of a value nested in a file formatted by hand. Text after the closing brace
+// is not read, and a file without one may have lost its end.
+void readByLines(const std::string& text, Reading& reading) {
+  std::size_t lineNumber = 0;
+  bool opened = false, closed = false;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    ++lineNumber;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+      line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (closed) {
+      reading.dropText(lineNumber, "text after the closing brace");
+      continue;
+    }
+    if (line == "{" && !opened) {
+      opened = true;
+      continue;
+    }
+    if (line == "}") {
+      closed = true;
+      continue;
+    }
+    if (!opened || line.front() != '"') {
+      reading.dropText(lineNumber, "not a member of the preferences");
+      continue;
+    }
+    if (line.back() == ',') line.remove_suffix(1);
+    std::string member = "{";
+    member += line;
+    member += '}';
+    try {
+      json parsed = parseBounded(member);
+      if (!parsed.is_object() || parsed.size() != 1)
+        throw std::runtime_error("not one member of the preferences");
+      reading.read(parsed.begin().key(), parsed.begin().value());
+    } catch (const std::exception& e) {
+      // The key alone, when it is readable text: the value after it is what failed.
+      std::size_t close = 1;
+      while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
+      json key;
+      try {
+        if (close < line.size()) key = json::parse(line.substr(0, close + 1));
+      } catch (const std::exception&) {
+      }
+      if (key.is_string()) {
+        reading.dropKey(key.get<std::string>(), e.what());
+      } else {
+        reading.dropText(lineNumber, e.what());
+      }
+    }
+  }
+  if (!closed) reading.dropText(lineNumber, "the file ends before its closing brace");
+}
+
+}  // namespace
+
 Value::Dictionary FileDefaultsStore::load() {
   std::lock_guard lock(mutex_);
+  loss_ = {};
+  const std::string name = shown(file_.string());
   removeAbandonedTemporaries(file_);
-  std::error_code ec;
-  std::string problem;
-  json root;
+
+  // A file that must stay as it is: said once, and this run keeps the preferences in memory.
+  auto leaveAlone = [&](const std::string& problem) {
+    saveDisabled_ = true;
+    loss_.unknownKeys = true;
+    loss_.why = "the preferences file could not be read: " + shownStart(problem);
+    std::fprintf(stderr,
+                 "flagrig: preferences file %s: %s; it is left as it is, and preferences are "
+                 "kept in memory for this run\n",
+                 name.c_str(), shownStart(problem).c_str());
+    return Value::Dictionary{};
+  };
+
+  Located located;
   std::optional<std::string> text;
+  std::string problem;
   try {
-    text = readPreferencesFile(file_);
+    located = locate(file_);
+    if (located.throughLink) removeAbandonedTemporaries(located.path);
+    text = readPreferencesFile(located);
     if (!text) return {};
-    root = parseBounded(*text);
-    if (!root.is_object()) throw std::runtime_error("top level is not an object");
+  } catch (const LeftAlone& e) {
+    return leaveAlone(e.what());
   } catch (const std::exception& e) {
     problem = e.what();
   }
+  const auto& file = located.path;
+
+  Reading reading;
   if (problem.empty()) {
-    Value::Dictionary values;
-    std::size_t dropped = 0;
-    for (auto it = root.begin(); it != root.end(); ++it) {
+    if (text->find_first_not_of(" \t\r\n") == std::string::npos) {
+      // Not a file a save writes (the emptiest is "{}"): its end was lost. Nothing to keep.
+      loss_.unknownKeys = true;
+      loss_.why = "the preferences file was empty";
+      std::fprintf(stderr, "flagrig: preferences file %s is empty; started afresh\n", name.c_str());
+      return {};
+    }
+    try {
+      json root = parseBounded(*text);
+      if (!root.is_object()) throw std::runtime_error("top level is not an object");
+      for (auto it = root.begin(); it != root.end(); ++it) reading.read(it.key(), it.value());
+    } catch (const std::exception& e) {
+      problem = e.what();
+      reading = {};
+      readByLines(*text, reading);
+      // Read by its lines when any value was, or when every line lost is known by its key;
+      // otherwise the file as a whole is unreadable.
+      if (!reading.values.empty() || !reading.loss.unknownKeys) problem.clear();
+    }
+    // What a start reads, a save must write again: the bound is on the text a save writes.
+    // Saved again, a file at most doubles (and by a few bytes): a number grows by 13 bytes at
+    // most ("1e14" is written "100000000000000.0") and sits in a kind object of 9 bytes or more;
+    // text and white space only shrink. A smaller file need not be measured.
+    if (problem.empty() && text->size() > maxFileSize / 3) {
+      std::size_t saved = SIZE_MAX;
       try {
-        values.emplace(it.key(), decode(it.value()));
-      } catch (const std::exception& e) {
-        if (++dropped <= maxDroppedNamed) {
-          std::fprintf(
-              stderr, "flagrig: preferences file %s: dropped the unreadable value of \"%s\" (%s)\n",
-              shown(file_.string()).c_str(), shownStart(it.key()).c_str(),
-              shownStart(e.what()).c_str());
-        }
+        saved = serialized(reading.values).size();
+      } catch (const std::exception&) {
       }
+      if (saved > maxFileSize) problem = "larger than 16 MiB once saved";
     }
-    if (dropped > maxDroppedNamed) {
+  }
+
+  if (problem.empty()) {
+    for (const auto& line : reading.said)
+      std::fprintf(stderr, "flagrig: preferences file %s: %s\n", name.c_str(), line.c_str());
+    if (reading.dropped > maxDroppedNamed) {
       std::fprintf(stderr, "flagrig: preferences file %s: dropped %zu more unreadable values\n",
-                   shown(file_.string()).c_str(), dropped - maxDroppedNamed);
+                   name.c_str(), reading.dropped - maxDroppedNamed);
     }
+    loss_ = std::move(reading.loss);
+    if (loss_.any()) loss_.why = "values in the preferences file could not be read";
     // The next save leaves the dropped values out; a copy keeps them for the user, once: a
     // start that saves nothing (a launch handing its address over) finds them again.
-    if (dropped > 0 && !keptAsideAlready(file_, *text)) keepAside(file_, AsideBy::copying);
-    return values;
+    if (reading.dropped > 0 && !keptAsideAlready(file, *text)) keepAside(file, {&*text});
+    return std::move(reading.values);
   }
-  auto aside = keepAside(file_, AsideBy::moving, &ec);
+
+  // Nothing readable. A file of its own is renamed aside; the file a link leads to stays, for
+  // the link to lead to, and a copy of it is kept aside instead.
+  if (located.throughLink && !text) return leaveAlone(problem);
+  loss_.unknownKeys = true;
+  // Not the parser's account: it quotes the file's text, which has no place in the log.
+  loss_.why = "the preferences file is unreadable";
+  std::error_code ec;
+  std::optional<std::filesystem::path> aside;
+  if (!located.throughLink) {
+    aside = keepAside(file, {}, &ec);
+  } else if (!keptAsideAlready(file, *text)) {
+    aside = keepAside(file, {&*text}, &ec);
+  } else {
+    std::fprintf(stderr,
+                 "flagrig: preferences file %s is unreadable (%s); a copy was kept before, and "
+                 "it starts afresh\n",
+                 name.c_str(), shownStart(problem).c_str());
+    return {};
+  }
   if (!aside) {
     saveDisabled_ = true;
     std::fprintf(
         stderr,
-        "flagrig: preferences file %s is unreadable (%s) and could not be moved aside (%s); "
+        "flagrig: preferences file %s is unreadable (%s) and could not be kept aside (%s); "
         "preferences will not be saved this run\n",
-        shown(file_.string()).c_str(), shownStart(problem).c_str(), ec.message().c_str());
+        name.c_str(), shownStart(problem).c_str(), ec.message().c_str());
   } else {
-    std::fprintf(
-        stderr,
-        "flagrig: preferences file %s is unreadable (%s); kept it as %s and started afresh\n",
-        shown(file_.string()).c_str(), shownStart(problem).c_str(), shown(aside->string()).c_str());
+    std::fprintf(stderr,
+                 "flagrig: preferences file %s is unreadable (%s); kept it as %s and started "
+                 "afresh\n",
+                 name.c_str(), shownStart(problem).c_str(), shown(aside->string()).c_str());
   }
   return {};
+}
+
+DefaultsStore::Loss FileDefaultsStore::lossAtLoad() const {
+  std::lock_guard lock(mutex_);
+  return loss_;
 }
 
 bool FileDefaultsStore::save(const Value::Dictionary& values) {
@@ -466,18 +697,26 @@ bool FileDefaultsStore::save(const Value::Dictionary& values) {
   }
   saidTooLarge_ = false;
 
-  if (int error = replaceWith(file_, text); error != 0) {
-    // Every later save would fail alike (a full disk, a read-only folder): said once, and
-    // again only after one worked.
+  // Every later save would fail alike (a full disk, a read-only folder, a link that leads
+  // nowhere now): said once, and again only after one worked.
+  auto failed = [&](const std::string& why) {
     if (!saidSaveFailure_) {
       saidSaveFailure_ = true;
       std::fprintf(stderr,
                    "flagrig: preferences file %s could not be written (%s); the file keeps what "
                    "it held\n",
-                   shown(file_.string()).c_str(), std::strerror(error));
+                   shown(file_.string()).c_str(), shownStart(why).c_str());
     }
     return false;
+  };
+  // Through a link, the file it leads to is replaced, and the link stays.
+  std::filesystem::path target;
+  try {
+    target = locate(file_).path;
+  } catch (const LeftAlone& e) {
+    return failed(e.what());
   }
+  if (int error = replaceWith(target, text); error != 0) return failed(std::strerror(error));
   saidSaveFailure_ = false;
   return true;
 }

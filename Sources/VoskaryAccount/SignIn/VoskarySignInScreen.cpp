@@ -1,6 +1,8 @@
 #include "VoskaryAccount/SignIn/VoskarySignInScreen.h"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "Platform/Forms/Vocabulary.h"
 #include "VoskaryAccount/SignIn/OfflineGlyph.h"
@@ -128,19 +130,27 @@ Node VoskarySignInScreen::offlineCard() const {
                          .padding(forms::EdgeInsets{.top = 4})
                          .accessibilityLabel(retryTitle);
   double markSide = Font::systemFont(26, FontWeight::medium).lineHeight();
-  return forms::VStack({OfflineGlyph()
-                            .body()
-                            .key("offlineMark")
-                            .frame({.width = markSide, .height = markSide})
-                            .foreground(style.secondaryText()),
-                        forms::Text(offlineHeading)
-                            .font(Font::systemFont(16, FontWeight::semibold))
-                            .foreground(style.primaryText()),
-                        forms::Text(offlineBody)
-                            .font(Font::systemFont(13))
-                            .foreground(style.secondaryText())
-                            .multilineTextAlignment(forms::TextAlignment::center),
-                        std::move(retryButton)})
+  std::vector<Node> rows{OfflineGlyph()
+                             .body()
+                             .key("offlineMark")
+                             .frame({.width = markSide, .height = markSide})
+                             .foreground(style.secondaryText()),
+                         forms::Text(offlineHeading)
+                             .font(Font::systemFont(16, FontWeight::semibold))
+                             .foreground(style.primaryText()),
+                         forms::Text(offlineBody)
+                             .font(Font::systemFont(13))
+                             .foreground(style.secondaryText())
+                             .multilineTextAlignment(forms::TextAlignment::center)};
+  if (offlineRetries > 0) {
+    // Keyed by the attempt: each is a text that appears.
+    rows.push_back(forms::Text(stillOfflineText)
+                       .key("stillOffline" + std::to_string(offlineRetries))
+                       .font(Font::systemFont(13, FontWeight::medium))
+                       .foreground(style.primaryText()));
+  }
+  rows.push_back(std::move(retryButton));
+  return forms::VStack(std::move(rows))
       .key("offline")
       .spacing(12)
       .padding(20)

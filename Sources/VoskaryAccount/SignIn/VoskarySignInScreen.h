@@ -65,6 +65,9 @@ class VoskarySignInScreen {
   std::function<void()> onRetry;
   std::optional<std::string> signedInEmail;
   std::function<void()> onUseDifferentAccount;
+  // How many times "Retry" found the machine still offline: from the first, the offline card
+  // says so, as a new text each time (a screen reader hears each as it appears).
+  int offlineRetries = 0;
 
   // Fixed texts.
   static constexpr const char* signedInAsText = "Signed in as";
@@ -72,6 +75,7 @@ class VoskarySignInScreen {
   static constexpr const char* offlineHeading = "Can't reach Voskary";
   static constexpr const char* offlineBody = "Check your connection and try again.";
   static constexpr const char* retryTitle = "Retry";
+  static constexpr const char* stillOfflineText = "Still offline.";
   static constexpr const char* privacyTitle = "Privacy Policy";
   static constexpr const char* termsTitle = "Terms of Service";
   static constexpr double contentMaxWidth = 360;

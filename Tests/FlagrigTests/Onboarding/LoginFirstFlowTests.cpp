@@ -155,6 +155,33 @@ TEST_F(LoginFirstFlowTest, TheOfflinePhaseClearsByItselfOnceTheNetworkIsBack) {
   EXPECT_TRUE(host->find(forms::NodeKind::button, "Sign in with Google"));
 }
 
+// "Retry" while still offline says so on the card, each time as a text that appears anew (a
+// screen reader hears each); the note goes with the card once the network is back and does not
+// come back with a later loss of it.
+TEST_F(LoginFirstFlowTest, RetryWhileStillOfflineSaysSoEachTime) {
+  openFlow();
+  using Screen = voskary::VoskarySignInScreen;
+  sim().network->setStatus(NetworkPathStatus::unsatisfied);
+  runUntilIdle();
+  EXPECT_FALSE(host->find(forms::NodeKind::text, Screen::stillOfflineText));
+  std::vector<std::string> notes;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ASSERT_TRUE(tap(Screen::retryTitle));
+    runUntilIdle();
+    const auto* note = host->find(forms::NodeKind::text, Screen::stillOfflineText);
+    ASSERT_TRUE(note) << attempt;
+    notes.push_back(note->identity());
+    EXPECT_EQ(view->signInPhase(), Phase::offline());
+  }
+  EXPECT_NE(notes[0], notes[1]);
+  sim().network->setStatus(NetworkPathStatus::satisfied);
+  runUntilIdle();
+  sim().network->setStatus(NetworkPathStatus::unsatisfied);
+  runUntilIdle();
+  EXPECT_TRUE(host->find(forms::NodeKind::text, Screen::offlineHeading));
+  EXPECT_FALSE(host->find(forms::NodeKind::text, Screen::stillOfflineText));
+}
+
 TEST_F(LoginFirstFlowTest, ASecondTapWhileASignInRunsStartsNothing) {
   openFlow();
   ASSERT_TRUE(tap("Sign in with Apple"));

@@ -210,6 +210,8 @@ TEST_F(HexFieldTest, FollowsThePanelInUpperCase) {
   EXPECT_EQ(view->hexField()->stringValue(), "#1E90FF");
 }
 
+// A colour set from the field is said as the wheel says its colour; a value that is no colour
+// changes nothing and says nothing.
 TEST_F(HexFieldTest, ATypedValueSetsThePanelAndStaysAsTyped) {
   for (const char* text : {"#1e90ff", " 1E90FF "}) {
     view->hexField()->setStringValue(text);
@@ -217,6 +219,7 @@ TEST_F(HexFieldTest, ATypedValueSetsThePanelAndStaysAsTyped) {
     EXPECT_EQ(ColorPanel::shared().color(), Color::sRGB(30 / 255.0, 144 / 255.0, 1)) << text;
     EXPECT_EQ(view->hexField()->stringValue(), text);
   }
+  EXPECT_EQ(desktop().announcements(), (std::vector<std::string>{"#1E90FF", "#1E90FF"}));
   ColorPanel::shared().setColor(Color::black());
   for (const char* text : {"#12345", "blue", "#GGGGGG", ""}) {
     view->hexField()->setStringValue(text);
@@ -224,6 +227,7 @@ TEST_F(HexFieldTest, ATypedValueSetsThePanelAndStaysAsTyped) {
     EXPECT_EQ(ColorPanel::shared().color(), Color::black()) << text;
     EXPECT_EQ(view->hexField()->stringValue(), text);
   }
+  EXPECT_EQ(desktop().announcements().size(), 2u);
 }
 
 TEST_F(HexFieldTest, IgnoresOtherSenders) {

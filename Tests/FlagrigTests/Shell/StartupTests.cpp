@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "Flagrig/Analytics/Analytics.h"
 #include "Flagrig/Onboarding/LoginFirstFlowWindowController.h"
 #include "Flagrig/Onboarding/TagDemoWindowController.h"
 #include "Flagrig/Shell/AppDelegate.h"
@@ -10,11 +15,14 @@
 #include "Flagrig/Shell/ServiceAddresses.h"
 #include "Platform/Desktop/StatusBar.h"
 #include "Platform/Foundation/ProcessInfo.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Linux/FileDefaultsStore.h"
 #include "Platform/Security/Keychain.h"
 #include "Platform/Security/KeychainKeyStore.h"
 #include "ShellTest.h"
 #include "VoskaryAccount/Client/VoskaryInstallMetrics.h"
 #include "VoskaryAccount/Telemetry/ErrorFirehoseClient.h"
+#include "VoskaryAccount/Telemetry/ErrorTelemetryConsent.h"
 
 namespace flagrig {
 namespace {
@@ -85,6 +93,32 @@ class WatchedKeychain final : public Keychain {
 
 class StartupTest : public testing::ShellTest {
  protected:
+  void TearDown() override {
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    testing::ShellTest::TearDown();
+  }
+  // The preferences read from a file that holds `content`, or that is a link to nothing.
+  std::filesystem::path usePreferencesFile(const std::string* content) {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("flagrig-startup-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    const auto file = folder_ / "defaults.json";
+    if (content) {
+      std::ofstream(file) << *content;
+    } else {
+      std::filesystem::create_symlink(folder_ / "unmounted" / "defaults.json", file);
+    }
+    env().defaults = std::make_shared<UserDefaults>(
+        std::make_shared<linuxbackend::FileDefaultsStore>(file), env().notificationCenter);
+    return file;
+  }
+  static bool analyticsShared() {
+    return !env().defaults->boolForKey(Analytics::analyticsDisabledKey);
+  }
+  std::filesystem::path folder_;
+
   void setArguments(std::vector<std::string> args) {
     auto fields = env().processInfo->fields();
     args.insert(args.begin(), "/opt/flagrig/bin/flagrig");
@@ -151,6 +185,75 @@ TEST_F(StartupTest, NormalRunConfiguresTelemetryBeforeStartingItThenHandsOverToT
   ASSERT_TRUE(std::dynamic_pointer_cast<AppDelegate>(delegate));
   EXPECT_EQ(app().delegate(), delegate);
   EXPECT_EQ(StatusBar::system().items().size(), 1u);
+}
+
+// A data-sharing choice stored but not read may have been "off": analytics and error reports
+// stay off for the run, shown off in the settings, until the user chooses again there; the log
+// says why, and nothing of it is saved. Choices that were read, or never stored, stand.
+TEST_F(StartupTest, DataSharingStaysOffWhereItsStoredChoiceCouldNotBeRead) {
+  using voskary::ErrorTelemetryConsent;
+  const std::string analyticsKey(Analytics::analyticsDisabledKey);
+  const std::string reportsKey(ErrorTelemetryConsent::Keys::enabled);
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // none: a link to nothing
+    bool analyticsOff, reportsOff;
+  };
+  const Case cases[] = {
+      {"a link to nothing", std::nullopt, true, true},
+      {"a file unreadable as a whole", "{\"" + analyticsKey + "\":{\"bool\":false}", true, true},
+      {"the analytics line unreadable",
+       "{\n\"" + analyticsKey + "\":{\"bool\":NaN},\n\"" + reportsKey + "\":{\"bool\":true}\n}\n",
+       true, false},
+      {"an unrelated line unreadable, the choices read",
+       "{\n\"x\":{\"int\":NaN},\n\"" + analyticsKey + "\":{\"bool\":false},\n\"" + reportsKey +
+           "\":{\"bool\":true}\n}\n",
+       false, false},
+      {"an unrelated line unreadable, no choice ever stored", "{\n\"x\":{\"int\":NaN}\n}\n", false,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto heldLines = [] {
+      int n = 0;
+      for (const auto& line : testing::diagnosticLogLines())
+        n += line.starts_with("warn preferences: Data sharing") &&
+             line.find("could not be read") != std::string::npos;
+      return n;
+    };
+    const int linesBefore = heldLines();
+    ::testing::internal::CaptureStderr();
+    const auto file = usePreferencesFile(c.content ? &*c.content : nullptr);
+    AppStartup::holdDataSharingIfItsChoiceWasLost();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(analyticsShared(), !c.analyticsOff);
+    EXPECT_EQ(ErrorTelemetryConsent::isEnabled(), !c.reportsOff);
+    EXPECT_EQ(heldLines() - linesBefore, c.analyticsOff || c.reportsOff ? 1 : 0);
+
+    // The held "off" is no choice of the user's: a save leaves it out.
+    env().defaults->set("flagrig.shape", Value(2));
+    if (c.content && c.analyticsOff) {
+      EXPECT_FALSE(linuxbackend::FileDefaultsStore(file).load().contains(analyticsKey));
+    }
+
+    env().defaults->set(Analytics::analyticsDisabledKey, Value(false));
+    ErrorTelemetryConsent::setEnabled(true);
+    EXPECT_TRUE(analyticsShared());
+    EXPECT_TRUE(ErrorTelemetryConsent::isEnabled());
+  }
+}
+
+// Start-up holds them before anything could send.
+TEST_F(StartupTest, AStartWithAnUnreadableChoiceSharesNothing) {
+  usePreferencesFile(nullptr);
+  ::testing::internal::CaptureStderr();
+  start({});
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(analyticsShared());
+  EXPECT_FALSE(voskary::ErrorTelemetryConsent::isEnabled());
+  EXPECT_NE(said.find("flagrig: Data sharing (analytics, error reports) is off for this run"),
+            std::string::npos)
+      << said;
 }
 
 // A keyring that does not answer holds the main loop until its deadline; the user sees the

@@ -195,6 +195,37 @@ TEST_F(TagManagerTest, ANewTagIsWorkedByKeyboardAlone) {
   EXPECT_FALSE(panel->isVisible());
 }
 
+// A tag closed from its close button by either key that works a button, with a label typed, is
+// said to be removed (its window goes without a word); one whose window went is not.
+TEST_F(TagManagerTest, ATagClosedFromItsCloseButtonIsAnnouncedAsRemoved) {
+  for (std::uint16_t key : {KeyCode::space, KeyCode::returnKey}) {
+    SCOPED_TRACE(key);
+    auto mail = openWindow(Rect(200, 300, 600, 400), "Mail");
+    manager().createTag(mail);
+    runUntilIdle();
+    auto panel = tag(0).panel;
+    desktop().type("notes");
+    desktop().pressKey(KeyCode::tab);
+    ASSERT_NE(panel->firstResponder(), panel->textField());
+    std::size_t before = desktop().announcements().size();
+    desktop().pressKey(key);
+    EXPECT_TRUE(manager().tags().empty());
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(
+        std::vector<std::string>(desktop().announcements().begin() + static_cast<long>(before),
+                                 desktop().announcements().end()),
+        std::vector<std::string>{TagManager::removedText});
+  }
+  auto gone = openWindow(Rect(200, 300, 600, 400), "Gone");
+  manager().createTag(gone);
+  runUntilIdle();
+  std::size_t before = desktop().announcements().size();
+  server().closeWindow(gone.windowNumber);
+  tick();
+  EXPECT_TRUE(manager().tags().empty());
+  EXPECT_EQ(desktop().announcements().size(), before);
+}
+
 TEST_F(TagManagerTest, FontAndPaletteChangesAreStoredAndFontsReachEveryLabel) {
   defaults().set(TagDefaultsKeys::bigTags, Value(true));
   manager().createTag(openWindow(Rect(0, 100, 400, 300)));

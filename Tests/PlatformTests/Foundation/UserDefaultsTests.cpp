@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +21,9 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <map>
+#include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -612,8 +617,8 @@ TEST_F(FileDefaultsTest, APlantedLinkIsNeverFollowed) {
 }
 
 // What may sit at the file's path besides a file: a FIFO would block the read for good (with the
-// single-instance lock held, every later launch would say "already running"), a link would be
-// read through. Each is moved aside as a corrupt file is, and the store starts empty.
+// single-instance lock held, every later launch would say "already running"). Each is moved
+// aside as a corrupt file is, and the store starts empty.
 TEST_F(FileDefaultsTest, AnythingButARegularFileIsMovedAsideWithoutWaiting) {
   const auto victim = dir_ / "victim.json";
   struct Case {
@@ -622,7 +627,6 @@ TEST_F(FileDefaultsTest, AnythingButARegularFileIsMovedAsideWithoutWaiting) {
   };
   for (const Case& c : std::vector<Case>{
            {"fifo", [&] { ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0); }},
-           {"link", [&] { std::filesystem::create_symlink(victim, file_); }},
            {"directory", [&] { std::filesystem::create_directory(file_); }},
        }) {
     std::filesystem::remove_all(dir_);
@@ -650,6 +654,343 @@ TEST_F(FileDefaultsTest, AnythingButARegularFileIsMovedAsideWithoutWaiting) {
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file_)));
     std::ifstream in(victim);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), R"({"k":{"int":7}})");
+  }
+}
+
+std::string contents(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Every name below `folder`, with what it is: a link's target, a file's text, a folder's mark.
+std::map<std::string, std::string> tree(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> found;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const auto status = it->symlink_status();
+    std::string what = "other";
+    if (std::filesystem::is_symlink(status)) {
+      it.disable_recursion_pending();
+      what = "link to " + std::filesystem::read_symlink(it->path()).string();
+    } else if (std::filesystem::is_regular_file(status)) {
+      what = "file " + contents(it->path());
+    } else if (std::filesystem::is_directory(status)) {
+      what = "folder";
+    }
+    found.emplace(it->path().lexically_relative(folder).string(), what);
+  }
+  EXPECT_FALSE(ec) << ec.message();
+  return found;
+}
+
+// A preferences file kept elsewhere (a folder of dotfiles) and linked to: read through, and a
+// save replaces the file the link leads to, its temporary file beside that file, the link
+// staying a link. Absolute, relative (to the link's own folder) and a chain of links alike.
+TEST_F(FileDefaultsTest, ALinkToTheUsersOwnFileIsReadAndSavedThrough) {
+  const auto dotfiles = dir_ / "dotfiles";
+  const auto target = dotfiles / "prefs.json";
+  struct Case {
+    const char* name;
+    std::function<void()> link;
+  };
+  const Case cases[] = {
+      {"absolute", [&] { std::filesystem::create_symlink(target, file_); }},
+      {"relative", [&] { std::filesystem::create_symlink("../dotfiles/prefs.json", file_); }},
+      {"a chain of relative links",
+       [&] {
+         std::filesystem::create_directories(dir_ / "links");
+         std::filesystem::create_symlink("../dotfiles/prefs.json", dir_ / "links" / "one");
+         std::filesystem::create_symlink("one", dir_ / "links" / "two");
+         std::filesystem::create_symlink("../links/two", file_);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(file_.parent_path());
+    std::filesystem::create_directories(dotfiles);
+    std::ofstream(target) << "{\n\"flagrig.analyticsDisabled\":{\"bool\":true}\n}\n";
+    c.link();
+    const auto linkBefore = std::filesystem::read_symlink(file_);
+
+    ::testing::internal::CaptureStderr();
+    UserDefaults d(std::make_shared<FileDefaultsStore>(file_));
+    EXPECT_TRUE(d.boolForKey("flagrig.analyticsDisabled"));
+    d.set("flagrig.shape", 2);
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    ASSERT_TRUE(std::filesystem::is_symlink(file_));
+    EXPECT_EQ(std::filesystem::read_symlink(file_), linkBefore);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target)));
+    EXPECT_NE(contents(target).find("flagrig.shape"), std::string::npos);
+    // Nothing else appeared, here or there: no temporary file left, no copy kept aside.
+    EXPECT_EQ(tree(file_.parent_path()).size(), 1u);
+    EXPECT_EQ(tree(dotfiles).size(), 1u);
+    UserDefaults again(std::make_shared<FileDefaultsStore>(file_));
+    EXPECT_EQ(again.integerForKey("flagrig.shape"), 2);
+    EXPECT_TRUE(again.boolForKey("flagrig.analyticsDisabled"));
+  }
+
+  // The file it leads to unreadable: nothing is moved (the link would lead nowhere), a copy is
+  // kept beside it, and the next save replaces it.
+  std::ofstream(target, std::ios::trunc) << "{not json";
+  ::testing::internal::CaptureStderr();
+  UserDefaults d(std::make_shared<FileDefaultsStore>(file_));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(d.snapshot().empty());
+  EXPECT_TRUE(std::filesystem::is_symlink(file_));
+  EXPECT_EQ(contents(target), "{not json");
+  ASSERT_EQ(corruptCopies(target).size(), 1u);
+  EXPECT_EQ(contents(corruptCopies(target)[0]), "{not json");
+  d.set("flagrig.shape", 3);
+  EXPECT_EQ(UserDefaults(std::make_shared<FileDefaultsStore>(file_)).integerForKey("flagrig.shape"),
+            3);
+}
+
+// What Flagrig may not read or must not replace stays exactly as it is: a link leading nowhere
+// usable (a drive not mounted, a folder, a FIFO or a device, a loop, another user's file), a file
+// another user left (a run under sudo), one it may not open. Said once; the run keeps the
+// preferences in memory, saves nothing, moves and creates nothing; nothing waits on a FIFO; and
+// the stored choices may have been lost, which the store reports.
+TEST_F(FileDefaultsTest, WhatCannotBeReadIsLeftAsItIsAndTheRunKeepsPreferencesInMemory) {
+  const auto elsewhere = dir_ / "elsewhere";
+  const std::string valid = "{\n\"flagrig.analyticsDisabled\":{\"bool\":true}\n}\n";
+  const uid_t otherUser = 4242;
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"a link to nothing",
+       [&] { std::filesystem::create_symlink(elsewhere / "unmounted" / "prefs.json", file_); }},
+      {"a link to a folder", [&] { std::filesystem::create_symlink(elsewhere, file_); }},
+      {"a link to a FIFO",
+       [&] {
+         ASSERT_EQ(::mkfifo((elsewhere / "fifo").c_str(), 0600), 0);
+         std::filesystem::create_symlink(elsewhere / "fifo", file_);
+       }},
+      {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", file_); }},
+      {"a loop of links",
+       [&] {
+         std::filesystem::create_symlink(elsewhere / "b", elsewhere / "a");
+         std::filesystem::create_symlink(elsewhere / "a", elsewhere / "b");
+         std::filesystem::create_symlink(elsewhere / "a", file_);
+       }},
+      {"a link to another user's file",
+       [&] {
+         std::ofstream(elsewhere / "theirs.json") << valid;
+         ASSERT_EQ(::chown((elsewhere / "theirs.json").c_str(), otherUser, otherUser), 0);
+         std::filesystem::create_symlink(elsewhere / "theirs.json", file_);
+       }},
+      {"a file of another user's, or one it may not open",
+       [&] {
+         std::ofstream(file_) << valid;
+         // Root opens any file, so there the owner tells; any other user is refused the open.
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown(file_.c_str(), otherUser, otherUser), 0);
+           ASSERT_EQ(::chmod(file_.c_str(), 0600), 0);
+         } else {
+           ASSERT_EQ(::chmod(file_.c_str(), 0), 0);
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(file_.parent_path());
+    std::filesystem::create_directories(elsewhere);
+    c.plant();
+    const auto before = tree(dir_);
+
+    ::testing::internal::CaptureStderr();
+    auto store = std::make_shared<FileDefaultsStore>(file_);
+    auto loaded =
+        std::async(std::launch::async, [&] { return std::make_shared<UserDefaults>(store); });
+    if (loaded.wait_for(platform::testing::kStateWait) != std::future_status::ready) {
+      ADD_FAILURE() << "loading blocked";
+      int writer = ::open((elsewhere / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+      loaded.wait();
+      ::close(writer);
+      ::testing::internal::GetCapturedStderr();
+      continue;
+    }
+    auto d = loaded.get();
+    EXPECT_TRUE(d->snapshot().empty());
+    EXPECT_TRUE(d->mayHaveLost("flagrig.analyticsDisabled"));
+    d->set("flagrig.shape", 2);
+    d->set("flagrig.analyticsDisabled", false);
+    EXPECT_EQ(d->integerForKey("flagrig.shape"), 2) << "kept in memory";
+    EXPECT_FALSE(d->mayHaveLost("flagrig.analyticsDisabled")) << "chosen again";
+    EXPECT_FALSE(d->synchronize());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("left as it is"), std::string::npos) << said;
+    EXPECT_EQ(tree(dir_), before);
+  }
+}
+
+// The file is written one key a line, so one bad line costs only its own key: the keys around it
+// are read (the data-sharing choice among them), the bad text is kept aside once, the key is
+// reported lost, and the next save writes a file that reads whole.
+TEST_F(FileDefaultsTest, OneBadValueCostsOnlyItsOwnKey) {
+  std::string deep = "{\"int\":1}";
+  for (std::size_t i = 0; i <= UserDefaults::maxDepth; ++i) deep = "{\"array\":[" + deep + "]}";
+  struct Case {
+    const char* name;
+    std::string line;               // between the two good lines
+    std::string after = "";         // after the closing brace
+    const char* lostKey = nullptr;  // null: lost text whose key is not known
+  };
+  const Case cases[] = {
+      {"ill-formed UTF-8 in a value", "\"bad\":{\"string\":\"caf\xe9\"},", "", "bad"},
+      {"ill-formed UTF-8 in a key", "\"b\xff\":{\"int\":1},"},
+      {"a lone surrogate", "\"bad\":{\"string\":\"\\ud800\"},", "", "bad"},
+      {"NaN", "\"bad\":{\"double\":NaN},", "", "bad"},
+      {"Infinity", "\"bad\":{\"double\":-Infinity},", "", "bad"},
+      {"a number past a double's range", "\"bad\":{\"double\":1e400},", "", "bad"},
+      {"a value nested past the bound", "\"bad\":" + deep + ",", "", "bad"},
+      {"bytes after the closing brace", "", "\x01garbage"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(file_.parent_path());
+    const std::string content = "{\n\"a\":{\"int\":1},\n" + c.line +
+                                "\n\"flagrig.analyticsDisabled\":{\"bool\":true}\n}\n" + c.after;
+    std::ofstream(file_, std::ios::binary) << content;
+
+    ::testing::internal::CaptureStderr();
+    auto first = std::make_shared<FileDefaultsStore>(file_);
+    UserDefaults d(first);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(d.snapshot(), (Value::Dictionary{{"a", 1}, {"flagrig.analyticsDisabled", true}}));
+    EXPECT_FALSE(d.mayHaveLost("flagrig.analyticsDisabled"));
+    const auto loss = first->lossAtLoad();
+    EXPECT_EQ(loss.unknownKeys, c.lostKey == nullptr) << said;
+    if (c.lostKey) {
+      EXPECT_EQ(loss.keys, (std::set<std::string, std::less<>>{c.lostKey}));
+    }
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    auto copies = corruptCopies(file_);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(contents(copies[0]), content);
+    for (int start = 0; start < 2; ++start)
+      UserDefaults again(std::make_shared<FileDefaultsStore>(file_));
+    EXPECT_EQ(corruptCopies(file_).size(), 1u) << "kept aside once";
+
+    d.set("b", 2);
+    auto store = std::make_shared<FileDefaultsStore>(file_);
+    UserDefaults again(store);
+    EXPECT_EQ(again.snapshot().size(), 3u);
+    EXPECT_FALSE(store->lossAtLoad().any());
+  }
+}
+
+// What a start reads, a save writes again: the bound is on the file a save would write, which
+// for a file written by hand may be larger than the file itself ({"double":1} saves as
+// {"double":1.0}). A file that would save past it is too large: kept aside, and this run's
+// choices are saved again.
+TEST_F(FileDefaultsTest, WhatAStartReadsASaveCanWrite) {
+  struct Case {
+    const char* value;
+    std::size_t keys;
+    bool readWhole;
+  };
+  // 16.0 MB that saves as 17.3 MB; 16.2 MB that saves the same; just under a third of the
+  // bound (read without measuring what it would save), of the numbers that grow the most.
+  const Case cases[] = {{"1", 640'000, false}, {"1.0", 600'000, true}, {"1e14", 192'000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(file_.parent_path());
+    {
+      std::string text = "{\n";
+      for (std::size_t i = 0; i < c.keys; ++i) {
+        std::string number = std::to_string(i);
+        text += "\"k" + std::string(7 - number.size(), '0') + number + "\":{\"double\":" + c.value +
+                "},\n";
+      }
+      text += "\"flagrig.analyticsDisabled\":{\"bool\":true}\n}\n";
+      ASSERT_LE(text.size(), std::size_t{16 << 20});
+      std::ofstream(file_, std::ios::binary) << text;
+    }
+    ::testing::internal::CaptureStderr();
+    UserDefaults d(std::make_shared<FileDefaultsStore>(file_));
+    d.set("flagrig.shape", 2);
+    EXPECT_TRUE(d.synchronize()) << "a choice made in this run is saved";
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(d.snapshot().size(), c.readWhole ? c.keys + 2 : 1) << said;
+    EXPECT_EQ(d.mayHaveLost("flagrig.analyticsDisabled"), !c.readWhole);
+    EXPECT_EQ(corruptCopies(file_).size(), c.readWhole ? 0u : 1u);
+    if (!c.readWhole) {
+      EXPECT_NE(said.find("larger than 16 MiB once saved"), std::string::npos) << said;
+    }
+    EXPECT_EQ(
+        UserDefaults(std::make_shared<FileDefaultsStore>(file_)).integerForKey("flagrig.shape"), 2);
+  }
+}
+
+// A full disk, as far as writing goes: every write past `bytes` fails (EFBIG).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t handler_;
+};
+
+// A copy kept aside that cannot be written leaves nothing behind: a full disk would otherwise
+// leave one more empty copy at every start. An empty file (no file a save writes) has nothing
+// to keep.
+TEST_F(FileDefaultsTest, NoEmptyCopiesAreLeftAside) {
+  const auto target = dir_ / "dotfiles" / "prefs.json";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    bool diskFull;
+  };
+  const Case cases[] = {
+      {"a bad value, the disk full",
+       [&] { std::ofstream(file_) << "{\n\"a\":{\"int\":1},\n\"bad\":{\"int\":1.5}\n}\n"; }, true},
+      {"a link to an unreadable file, the disk full",
+       [&] {
+         std::filesystem::create_directories(target.parent_path());
+         std::ofstream(target) << "{not json";
+         std::filesystem::create_symlink(target, file_);
+       },
+       true},
+      {"an empty file", [&] { std::ofstream{file_}; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(file_.parent_path());
+    c.plant();
+    const auto before = tree(dir_);
+    {
+      std::optional<FileSizeLimit> full;
+      if (c.diskFull) full.emplace(0);
+      for (int start = 0; start < 3; ++start)
+        UserDefaults d(std::make_shared<FileDefaultsStore>(file_));
+    }
+    if (c.diskFull) {
+      EXPECT_EQ(tree(dir_), before);
+    } else {
+      EXPECT_TRUE(corruptCopies(file_).empty());
+    }
   }
 }
 

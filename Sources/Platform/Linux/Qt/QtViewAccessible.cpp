@@ -116,6 +116,11 @@ QString shownName(const View& view) {
   return {};
 }
 
+// Whether a text says something in words or numbers, not only in symbols ("×", "+").
+bool hasWords(const QString& text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
 // The colour a wheel reads as: that of the colour panel it belongs to, the one the panel's hex
 // field shows (the wheel's marker, through hue and saturation, can be a hair off it).
 Color shownColor(const ColorWheel& wheel) {
@@ -414,9 +419,10 @@ class QtViewElement final : public QAccessibleInterface,
         // A colour well tells its colour; a labelled control still tells what it shows (a
         // shortcut button its combination).
         if (auto* well = dynamic_cast<const ColorWell*>(v.get())) return colorWords(well->color());
-        // A pop-up's choice is its value, read as such.
+        // A pop-up's choice is its value, read as such. A glyph the label stands for (the "×"
+        // of "Close") is no second label.
         if (v->accessibilityLabel().empty() || editable ||
-            dynamic_cast<const PopUpButton*>(v.get()))
+            dynamic_cast<const PopUpButton*>(v.get()) || !hasWords(shown))
           return {};
         return shown;
       case QAccessible::Value:
@@ -935,11 +941,61 @@ void announceToReaders(const QString& text) {
   QAccessible::updateAccessibility(&showing);
 }
 
+namespace {
+
+// Whether an event is the one Qt sends as the native window of one of ours takes or loses the
+// focus: the bridge turns it into a window event with the window's state as it reads it then,
+// which is still the old one (a window losing the keyboard is told as activated). The bridge
+// tells the change again from the window's activation, rightly, as for any Qt window; this one
+// would be a stale event of the opposite kind before it at every change.
+bool isStaleActivation(QAccessibleEvent* event) {
+  if (event->type() != QAccessible::StateChanged) return false;
+  QAccessible::State onlyActive;
+  onlyActive.active = true;
+  return static_cast<QAccessibleStateChangeEvent*>(event)->changedStates() == onlyActive &&
+         dynamic_cast<QtWindowHost*>(event->object()) != nullptr;
+}
+
+// Whether an element below `element` reads as focused (a form's control with the ring, a view
+// with the keyboard).
+bool holdsFocus(QAccessibleInterface* element, int depth = 0) {
+  if (!element || depth > 40) return false;
+  for (int i = 0; i < element->childCount(); ++i) {
+    QAccessibleInterface* child = element->child(i);
+    if (child && (child->state().focused || holdsFocus(child, depth + 1))) return true;
+  }
+  return false;
+}
+
+// Whether an event gives the focus to one of our windows while a control in it has the
+// keyboard: Qt's focus is on the window, but readers are told of that control right after,
+// and a window heard in between is read aloud as if the focus had left the control (a pop-up
+// closed, the window taking the keyboard back).
+bool isWindowFocusBeforeItsControl(QAccessibleEvent* event) {
+  if (event->type() != QAccessible::Focus) return false;
+  auto* host = dynamic_cast<QtWindowHost*>(event->object());
+  return host && host->model() && holdsFocus(event->accessibleInterface());
+}
+
+QAccessible::UpdateHandler bridgeHandler = nullptr;
+
+void tellReaders(QAccessibleEvent* event) {
+  if (isStaleActivation(event) || isWindowFocusBeforeItsControl(event)) return;
+  if (bridgeHandler) return bridgeHandler(event);
+  // Qt's own way to the bridge is taken while no handler is installed.
+  QAccessible::installUpdateHandler(nullptr);
+  QAccessible::updateAccessibility(event);
+  QAccessible::installUpdateHandler(tellReaders);
+}
+
+}  // namespace
+
 void installWindowAccessibility() {
   guardReaderRequests();
   static bool installed = false;
   if (installed) return;
   QAccessible::installFactory(windowAccessibleFactory);
+  bridgeHandler = QAccessible::installUpdateHandler(tellReaders);
   installed = true;
 }
 

@@ -512,6 +512,50 @@ TEST_F(QtScreenReaderTest, HearsEachChangeOfTheForm) {
     EXPECT_TRUE(hears(change)) << change << "\n" << eventsSinceMark();
 }
 
+// A window that loses the keyboard to another application and takes it back is heard as one
+// window event per change, the one of the change: a stale event of the opposite kind before it
+// makes a reader (Orca's Find) look for a focus in a window that has none.
+TEST_F(QtScreenReaderTest, HearsOneWindowEventPerChangeOfActivation) {
+  RUN_UNDER_OWN_BUS();
+  showForm();
+  if (!listenToEvents()) GTEST_SKIP() << "the AT-SPI bus cannot be reached";
+  std::uint32_t other = startXterm("another-application", 600, 100);
+  ASSERT_NE(other, 0u);
+  auto* frame = QAccessible::queryAccessibleInterface(renderer->rootWidget()->window());
+  ASSERT_TRUE(frame);
+  struct Step {
+    const char* what;
+    std::uint32_t activate;
+    bool ours;
+    const char* heard;
+    const char* stale;
+  };
+  const std::vector<Step> steps = {
+      {"away", other, false, "window:deactivate\t", "window:activate\t"},
+      {"back", static_cast<std::uint32_t>(window->windowNumber()), true, "window:activate\t",
+       "window:deactivate\t"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    markEvents();
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", std::to_string(step.activate)}));
+    ASSERT_TRUE(runUntil([&] {
+      return (QApplication::activeWindow() == renderer->rootWidget()->window()) == step.ours;
+    }));
+    // Sent on the bridge's own connection after the change was handled: heard after all it told.
+    linuxbackend::tellVisible(frame, true);
+    ASSERT_TRUE(hears("object:state-changed:visible\t1\tframe\tSettings\t")) << eventsSinceMark();
+    EXPECT_EQ(heard(step.heard), 1u) << eventsSinceMark();
+    EXPECT_EQ(heard(step.stale), 0u) << eventsSinceMark();
+    // Back, the control with the ring has the focus, not the window around it.
+    if (step.ours) {
+      EXPECT_EQ(heard("object:state-changed:focused\t1\tcheck box\tShow tags\t"), 1u)
+          << eventsSinceMark();
+      EXPECT_EQ(heard("object:state-changed:focused\t1\tframe\t"), 0u) << eventsSinceMark();
+    }
+  }
+}
+
 // Where the focus comes back as the reader hears it: a dialog opens with its safe button
 // focused and, once it closes, the control with the ring has the focus again; a picker's menu
 // opens on its choice and, once a choice is made, the picker has the focus again; a segmented
@@ -533,6 +577,8 @@ TEST_F(QtScreenReaderTest, HearsTheFocusWhereTheRingIs) {
   ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() == nullptr; }));
   ASSERT_TRUE(xdotool({"keyup", "Return"}));
   EXPECT_TRUE(hears("object:state-changed:focused\t1\tcombo box\tShape\t")) << eventsSinceMark();
+  // Only the picker: the window it is in did not take the focus.
+  EXPECT_EQ(heard("object:state-changed:focused\t1\tframe\t"), 0u) << eventsSinceMark();
 
   markEvents();
   // The dialog's session runs inside this wait: it is ended however the wait goes.

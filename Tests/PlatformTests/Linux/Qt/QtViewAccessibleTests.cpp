@@ -217,6 +217,30 @@ TEST_F(QtViewAccessibleTest, AnItemThePopUpNoLongerHasIsRefused) {
   EXPECT_EQ(bridgeDoAction(font->child(0), press), true);
 }
 
+// A labelled button still tells what it shows when that is words (a shortcut button its
+// combination), but a glyph its label stands for ("×" of a button labelled "Close") is no second
+// label.
+TEST_F(QtViewAccessibleTest, ALabelledButtonTellsItsTitleOnlyWhenItIsWords) {
+  struct Case {
+    const char* title;
+    const char* label;
+    const char* description;
+  };
+  for (const Case& c : {Case{"\u00d7", "Close", ""}, Case{"+", "Add", ""},
+                        Case{"\u2303\u2325K", "Shortcut", "\u2303\u2325K"},
+                        Case{"Ctrl+Alt+K", "Hotkey", "Ctrl+Alt+K"}, Case{"3", "Count", "3"}}) {
+    SCOPED_TRACE(c.label);
+    auto button = platform::Button::withTitle(c.title);
+    button->setFrame(Rect(200, 8, 20, 20));
+    button->setAccessibilityLabel(c.label);
+    editor->addSubview(button);
+    auto* read = named(c.label);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text(QAccessible::Description).toStdString(), c.description);
+    button->removeFromSuperview();
+  }
+}
+
 TEST_F(QtViewAccessibleTest, AViewThatRebuildsItsControlsIsReadAfresh) {
   ASSERT_TRUE(named("Add"));
   editor->removeAllSubviews();
