@@ -356,12 +356,11 @@ void QtFormOptionAccessible::doAction(const QString& name) {
   });
 }
 
-// The form's root: its children are the host's elements in reading order, whatever widgets
-// draw them (a combined row is one element; decorations are none).
-class QtFormRootAccessible final : public QAccessibleWidget {
+// A widget whose children are the elements of a list of widgets, read afresh at every request; a
+// reader's index past them finds nothing.
+class QtWidgetListAccessible : public QAccessibleWidget {
  public:
-  QtFormRootAccessible(QWidget* root, QtFormRenderer& renderer)
-      : QAccessibleWidget(root, QAccessible::Pane), renderer_(renderer) {}
+  using QAccessibleWidget::QAccessibleWidget;
   int childCount() const override { return static_cast<int>(widgets().size()); }
   QAccessibleInterface* child(int index) const override {
     auto list = widgets();
@@ -375,6 +374,17 @@ class QtFormRootAccessible final : public QAccessibleWidget {
     }
     return -1;
   }
+
+ protected:
+  virtual std::vector<QWidget*> widgets() const = 0;
+};
+
+// The form's root: its children are the host's elements in reading order, whatever widgets
+// draw them (a combined row is one element; decorations are none).
+class QtFormRootAccessible final : public QtWidgetListAccessible {
+ public:
+  QtFormRootAccessible(QWidget* root, QtFormRenderer& renderer)
+      : QtWidgetListAccessible(root, QAccessible::Pane), renderer_(renderer) {}
   // The element whose own area holds the point.
   QAccessibleInterface* childAt(int x, int y) const override {
     for (QWidget* w : widgets()) {
@@ -385,7 +395,7 @@ class QtFormRootAccessible final : public QAccessibleWidget {
   }
 
  private:
-  std::vector<QWidget*> widgets() const {
+  std::vector<QWidget*> widgets() const override {
     std::vector<QWidget*> out;
     std::string last;
     for (const auto& e : renderer_.host()->accessibilityElements()) {
@@ -403,26 +413,13 @@ namespace {
 
 // A form's scroll area: its viewport and its visible scroll bars' containers, as Qt reads any
 // scroll area, but a reader's index past them finds nothing (Qt's own reads past its list).
-class QtScrollAreaAccessible final : public QAccessibleWidget {
+class QtScrollAreaAccessible final : public QtWidgetListAccessible {
  public:
   explicit QtScrollAreaAccessible(QAbstractScrollArea* area)
-      : QAccessibleWidget(area, QAccessible::Client) {}
-  int childCount() const override { return static_cast<int>(parts().size()); }
-  QAccessibleInterface* child(int index) const override {
-    auto list = parts();
-    if (index < 0 || index >= static_cast<int>(list.size())) return nullptr;
-    return QAccessible::queryAccessibleInterface(list[static_cast<std::size_t>(index)]);
-  }
-  int indexOfChild(const QAccessibleInterface* child) const override {
-    auto list = parts();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (child && child->object() == list[i]) return static_cast<int>(i);
-    }
-    return -1;
-  }
+      : QtWidgetListAccessible(area, QAccessible::Client) {}
 
  private:
-  std::vector<QWidget*> parts() const {
+  std::vector<QWidget*> widgets() const override {
     std::vector<QWidget*> out;
     auto* area = static_cast<QAbstractScrollArea*>(widget());
     if (area->viewport()) out.push_back(area->viewport());
