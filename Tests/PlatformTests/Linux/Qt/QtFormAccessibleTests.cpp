@@ -295,6 +295,8 @@ TEST_F(QtFormAccessibleTest, ThePointAtTheCentreOfEachElementFindsThatElement) {
       found = e;
     return found;
   };
+  // All of it on screen: the form fits its window.
+  ASSERT_LE(renderer->layout().size.height, renderer->rootWidget()->window()->height());
   QAccessibleInterface* root = QAccessible::queryAccessibleInterface(renderer->rootWidget());
   ASSERT_TRUE(root);
   std::vector<QAccessibleInterface*> elements;
