@@ -94,17 +94,20 @@ class QtReaderRequests final : public QDBusVirtualObject {
       return true;
     }
     if (interface == kText) {
-      auto* text = dynamic_cast<QtReadOnlyAccessibleText*>(element->textInterface());
+      QAccessibleTextInterface* text = element->textInterface();
       if (!text) return false;
-      if (member == QLatin1String("SetCaretOffset") || member == QLatin1String("AddSelection") ||
-          member == QLatin1String("RemoveSelection") || member == QLatin1String("SetSelection") ||
-          member == QLatin1String("ScrollSubstringTo") ||
-          member == QLatin1String("ScrollSubstringToPoint")) {
+      const bool readOnly = dynamic_cast<QtReadOnlyAccessibleText*>(text) != nullptr;
+      if (readOnly &&
+          (member == QLatin1String("SetCaretOffset") || member == QLatin1String("AddSelection") ||
+           member == QLatin1String("RemoveSelection") || member == QLatin1String("SetSelection") ||
+           member == QLatin1String("ScrollSubstringTo") ||
+           member == QLatin1String("ScrollSubstringToPoint"))) {
         connection.send(message.createReply(false));
         return true;
       }
       if (member == QLatin1String("GetBoundedRanges")) {
-        // No character of ours has an area.
+        // No character of ours has an area (nor does a toolkit label's, which no reader is
+        // shown).
         connection.send(message.createReply(QVariant::fromValue(QList<TextRange>())));
         return true;
       }
