@@ -73,12 +73,13 @@ xs_start_server() {
   wait_for 20 "the X server to accept clients" xdpyinfo
 }
 
+# xs_start_desktop [edge]: openbox, and an XEmbed tray for the status item at the right end of
+# that edge of the screen (top by default).
 xs_start_desktop() {
   xs_spawn openbox --sm-disable >/dev/null
   wait_for 20 "openbox to manage the screen" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
-  # An XEmbed tray for the status item.
   if command -v trayer >/dev/null; then
-    xs_spawn trayer --edge top --align right --widthtype request --height 24 --transparent false \
+    xs_spawn trayer --edge "${1:-top}" --align right --widthtype request --height 24 --transparent false \
       --tint 0x303030 --SetDockType true >/dev/null
     wait_for 20 "the tray to appear" sh -c 'xdotool search --onlyvisible --class trayer'
   fi

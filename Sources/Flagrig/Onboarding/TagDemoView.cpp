@@ -1,7 +1,10 @@
 #include "Flagrig/Onboarding/TagDemoView.h"
 
 #include "Flagrig/Shell/BrandMark.h"
+#include "Platform/Desktop/Desktop.h"
+#include "Platform/Desktop/StatusBar.h"
 #include "Platform/Forms/Vocabulary.h"
+#include "Platform/Foundation/Environment.h"
 
 namespace flagrig {
 
@@ -28,8 +31,8 @@ Node title(const char* text, const char* key) {
 }
 
 // A paragraph shown whole, however many lines it wraps to.
-Node paragraph(const char* text, const char* key, double size, double opacity, double above) {
-  return forms::Text(text)
+Node paragraph(std::string text, const char* key, double size, double opacity, double above) {
+  return forms::Text(std::move(text))
       .key(key)
       .font(Font::systemFont(size))
       .foreground(white(opacity))
@@ -48,7 +51,43 @@ Node wideButton(const char* text, const char* key, std::function<void()> action)
       .frame({.maxWidth = forms::infinity});
 }
 
+// The status item's place on the screen, as the tray shows it now; nothing where it is not
+// known.
+std::optional<platform::Rect> statusItemFrame() {
+  if (!platform::hasEnvironment() || !platform::env().desktop) return std::nullopt;
+  for (const auto& item : platform::StatusBar::system().items()) {
+    if (item->isVisible()) return platform::env().desktop->statusItemFrame(*item);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::string TagDemoView::statusItemHint(
+    std::optional<platform::Rect> itemFrame,
+    const std::vector<std::shared_ptr<platform::Screen>>& screens) {
+  std::string place = unknownPlace;
+  const platform::Point centre =
+      itemFrame ? platform::Point{itemFrame->midX(), itemFrame->midY()} : platform::Point{};
+  for (const auto& screen : screens) {
+    const platform::Rect frame = screen->frame();
+    if (!itemFrame || frame.isEmpty() || !frame.contains(centre)) continue;
+    // Thirds of the screen: an item in the middle third across and down is at no edge.
+    const double across = (centre.x - frame.minX()) / frame.width();
+    const double up = (centre.y - frame.minY()) / frame.height();
+    const char* vertical = up >= 2.0 / 3 ? "top" : up < 1.0 / 3 ? "bottom" : nullptr;
+    const char* horizontal = across >= 2.0 / 3 ? "right" : across < 1.0 / 3 ? "left" : nullptr;
+    if (vertical && horizontal) {
+      place = std::string("at the ") + vertical + " " + horizontal + " of the screen";
+    } else if (vertical) {
+      place = std::string("at the ") + vertical + " of the screen";
+    } else if (horizontal) {
+      place = std::string("at the ") + horizontal + " edge of the screen";
+    }
+    break;
+  }
+  return statusItemHintStart + place + ".";
+}
 
 Color TagDemoView::accent() {
   return Color::sRGB(0.851, 0.467, 0.024);
@@ -96,7 +135,8 @@ Node TagDemoView::success() const {
                             .foreground(Color::systemGreen()),
                         title(successTitle, "successTitle"),
                         paragraph(successBody, "successBody", 13, 0.68, 10),
-                        paragraph(menuBarHint, "menuBarHint", 12, 0.55, 8),
+                        paragraph(statusItemHint(statusItemFrame(), platform::Screen::screens()),
+                                  "menuBarHint", 12, 0.55, 8),
                         forms::Spacer(16).key("middle"), wideButton(doneTitle, "done", onDone)})
       .key("success")
       .spacing(0)

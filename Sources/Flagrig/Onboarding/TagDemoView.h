@@ -1,9 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "Flagrig/Onboarding/TagDemoModel.h"
 #include "Platform/Desktop/Color.h"
+#include "Platform/Desktop/Geometry.h"
+#include "Platform/Desktop/Screen.h"
 #include "Platform/Forms/FormNode.h"
 
 namespace flagrig {
@@ -24,8 +30,14 @@ struct TagDemoView {
   static constexpr const char* successBody =
       "The label follows the window as it moves. Click a tag anytime to bring its window to the "
       "front.";
-  static constexpr const char* menuBarHint =
-      "Flagrig lives in your menu bar. Look for the tag icon at the top right.";
+  // Where Flagrig lives: a panel can stand at any edge of the screen, so the hint names the
+  // place its tray shows the status item ("at the bottom right of the screen"), or the tray
+  // where that is not known.
+  static constexpr const char* statusItemHintStart =
+      "Flagrig lives in your panel. Look for the tag icon ";
+  static constexpr const char* unknownPlace = "in your panel's tray";
+  static std::string statusItemHint(std::optional<platform::Rect> itemFrame,
+                                    const std::vector<std::shared_ptr<platform::Screen>>& screens);
   static constexpr const char* doneTitle = "Done";
 
   static platform::Color accent();

@@ -72,8 +72,8 @@ UpdaterService& updater() {
   return UpdaterService::shared();
 }
 
-bool openURL(const URL& url) {
-  return hasEnvironment() && env().desktop && env().desktop->workspace().openURL(url);
+void openLink(const URL& url) {
+  if (hasEnvironment() && env().desktop) env().desktop->workspace().openLink(url);
 }
 
 }  // namespace
@@ -196,7 +196,7 @@ Node FlagrigSettingsView::accountLink(std::string_view title) {
                       .foreground(Color::secondaryLabel()));
   std::vector<Node> row;
   row.push_back(HStack(std::move(label)).spacing(6).alignment(VerticalAlignment::center));
-  return Button(std::move(row), [] { openURL(accountPageURL()); }).key(std::string(title));
+  return Button(std::move(row), [] { openLink(accountPageURL()); }).key(std::string(title));
 }
 
 Node FlagrigSettingsView::accountSection() {

@@ -145,7 +145,7 @@ URL AppDelegate::tipJarURL() {
 }
 
 void AppDelegate::openLink(const URL& url) {
-  Workspace::shared().openURL(url);
+  Workspace::shared().openLink(url);
 }
 void AppDelegate::openDocumentation() {
   platform::assertMainThread("AppDelegate::openDocumentation");

@@ -79,6 +79,19 @@ std::optional<WindowInfo> taggableWindow(const Value& entry, const Rect& desktop
   return WindowInfo{*number, *pid, *bounds, owner && !owner->empty() ? *owner : "Unknown"};
 }
 
+// The screen the user is looking at as the pick starts: the one under the pointer (the pixel
+// below and to the right of its location, so that a pointer on the top row or at the left edge
+// of a screen counts for that screen), else the main screen, as for a pointer in a gap between
+// screens of different sizes.
+std::shared_ptr<Screen> screenUnderPointer() {
+  Point p = Event::mouseLocation();
+  Point pixel{p.x + 0.5, p.y - 0.5};
+  for (const auto& screen : Screen::screens()) {
+    if (screen->frame().contains(pixel)) return screen;
+  }
+  return Screen::main();
+}
+
 }  // namespace
 
 WindowPicker& WindowPicker::shared() {
@@ -124,7 +137,7 @@ void WindowPicker::showInstruction() {
   label->setTextColor(Color::white());
   label->sizeToFit();
 
-  auto screen = Screen::main();
+  auto screen = screenUnderPointer();
   if (!screen) return;
   double width = label->frame().width() + 2 * pillPadding;
   Rect frame = screen->frame();

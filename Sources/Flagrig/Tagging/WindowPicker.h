@@ -16,9 +16,9 @@ class EventMonitor;
 namespace flagrig {
 
 // Lets the user choose another application's window with one click: a dim, click-catching
-// overlay on every screen, an instruction pill on the main screen and Esc monitors. The click
-// is hit-tested against the on-screen window list front to back, skipping windows that cannot
-// be tagged. The chosen window goes to the completion; a pick that ends without one posts
+// overlay on every screen, an instruction pill on the screen under the pointer and Esc monitors.
+// The click is hit-tested against the on-screen window list front to back, skipping windows that
+// cannot be tagged. The chosen window goes to the completion; a pick that ends without one posts
 // `flagrigWindowPickCancelled` instead. Main thread only.
 class WindowPicker : public std::enable_shared_from_this<WindowPicker> {
  public:

@@ -23,6 +23,7 @@ class Pasteboard;
 class Menu;
 class Alert;
 class StatusBar;
+class StatusItem;
 class ColorPanel;
 class AppleEventManager;
 namespace forms {
@@ -103,6 +104,12 @@ class Desktop {
   // Puts the status bar's items on screen now rather than at the main loop's next wait, for a
   // caller that may keep the loop busy for a while after making one.
   virtual void showStatusItemsNow() {}
+  // Where the status item shows, in screen coordinates; nothing while it is not shown, or where
+  // the panel does not say (a StatusNotifierItem host draws it where it likes).
+  virtual std::optional<Rect> statusItemFrame(const StatusItem& item) {
+    (void)item;
+    return std::nullopt;
+  }
   // Around an alert's modal session.
   virtual void alertWillRunModal(Alert& alert) = 0;
   virtual void alertDidEnd(Alert& alert, long response) = 0;

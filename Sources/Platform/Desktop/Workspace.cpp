@@ -1,9 +1,35 @@
 #include "Platform/Desktop/Workspace.h"
 
+#include "Platform/Desktop/Alert.h"
+#include "Platform/Desktop/Application.h"
 #include "Platform/Desktop/Desktop.h"
+#include "Platform/Desktop/Pasteboard.h"
 #include "Platform/Foundation/Environment.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/UnicodeText.h"
 
 namespace platform {
+
+namespace {
+
+// The address as outside text is shown: on one line, read in the order it came.
+void tellTheLinkDidNotOpen(const std::string& address) {
+  Alert alert;
+  alert.setAlertStyle(AlertStyle::warning);
+  alert.setMessageText(std::string(Workspace::unopenedLinkMessage));
+  std::string shown = address;
+  if (UnicodeText::characterCount(shown) > Workspace::shownAddressLength)
+    shown = UnicodeText::prefixCharacters(shown, Workspace::shownAddressLength) + "\u2026";
+  alert.setInformativeText(std::move(shown));
+  alert.addButton("OK");
+  alert.addButton(std::string(Workspace::copyAddressTitle));
+  if (alert.runModal() != ModalResponse::secondButton) return;
+  auto& pasteboard = Pasteboard::general();
+  pasteboard.clearContents();
+  pasteboard.setString(address);
+}
+
+}  // namespace
 
 Workspace& Workspace::shared() {
   return env().desktop->workspace();
@@ -12,6 +38,17 @@ Workspace& Workspace::shared() {
 void Workspace::openURLWithCompletion(const URL& url, OpenURLCompletion completion) {
   bool opened = openURL(url);
   if (completion) completion(opened);
+}
+
+void Workspace::openLink(const URL& url) {
+  openURLWithCompletion(url, [url](bool opened) {
+    if (opened || !hasEnvironment() || !env().desktop) return;
+    // Never inside the call that opened it (a menu's action, a form's press): a helper that
+    // could not start answers at once.
+    env().mainLoop->post([address = UnicodeText::escapedOnOneLine(url.absoluteString())] {
+      if (hasEnvironment() && env().desktop) tellTheLinkDidNotOpen(address);
+    });
+  });
 }
 
 }  // namespace platform

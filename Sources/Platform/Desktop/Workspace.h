@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Desktop/RunningApplication.h"
@@ -33,6 +34,15 @@ class Workspace {
   // `completion` runs on the main loop with the answer. The default answers `openURL` at once.
   using OpenURLCompletion = std::function<void(bool opened)>;
   virtual void openURLWithCompletion(const URL& url, OpenURLCompletion completion);
+  // Opens an address the user chose (a link, a menu item). When no program takes it, the user
+  // is told in an alert that names the address and offers to copy it, after the caller
+  // returned: the answer may come only later, from a helper program.
+  void openLink(const URL& url);
+  static constexpr std::string_view unopenedLinkMessage = "No program could open the link";
+  static constexpr std::string_view copyAddressTitle = "Copy Address";
+  // How much of an address the alert shows; the button copies all of it.
+  static constexpr std::size_t shownAddressLength = 400;
+
   // Opens file-manager windows that select these files.
   virtual void activateFileViewerSelecting(const std::vector<std::string>& paths) = 0;
   // Launches the application bundle at `path`. The completion runs later, on the main loop, with

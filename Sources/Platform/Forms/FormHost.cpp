@@ -377,7 +377,8 @@ bool FormHost::press(const Node& node) {
   switch (node.kind()) {
     case NodeKind::link:
       if (!node.url() || !hasEnvironment() || !env().desktop) return false;
-      return env().desktop->workspace().openURL(*node.url());
+      env().desktop->workspace().openLink(*node.url());
+      return true;
     case NodeKind::button: {
       // The action may render again and replace the tree the node lives in.
       auto action = node.action();
@@ -450,7 +451,8 @@ bool FormHost::tapLink(std::string_view linkText) {
       },
       answered_);
   if (!node || isEffectivelyDisabled(*node) || !hasEnvironment() || !env().desktop) return false;
-  return env().desktop->workspace().openURL(*url);
+  env().desktop->workspace().openLink(*url);
+  return true;
 }
 
 bool FormHost::hover(std::string_view identity, Hover change) {

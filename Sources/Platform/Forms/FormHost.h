@@ -117,8 +117,8 @@ class FormHost : public std::enable_shared_from_this<FormHost> {
   bool isEffectivelyHidden(const Node& node) const;
 
   // Acting as a user --------------------------------------------------------------------------
-  // Presses a button or follows a link (through the workspace); false when there is none or
-  // it is disabled or hidden.
+  // Presses a button or follows a link (through the workspace, which tells the user of an
+  // address no program opens); false when there is none or it is disabled or hidden.
   bool tap(std::string_view title);
   bool tapIdentity(std::string_view identity);
   bool setToggle(std::string_view title, bool on);

@@ -117,6 +117,21 @@ std::optional<pid_t> spawnDetached(const std::string& executable,
   return pid;
 }
 
+// An address as stderr names it: by scheme and host only. An authorization address carries its
+// state and nonce in the query, and stderr of a desktop program is kept in the journal.
+std::string namedOnStderr(const URL& url) {
+  std::string named;
+  for (char c : url.scheme().value_or("") + "://" + url.host().value_or("")) {
+    if (static_cast<unsigned char>(c) > 0x20 && c != 0x7f) named += c;
+  }
+  return named;
+}
+
+void sayNotOpened(const std::string& named) {
+  std::fprintf(stderr, "flagrig: no handler opened an address at %s\n",
+               UnicodeText::escapedOnOneLine(named).c_str());
+}
+
 }  // namespace
 
 XdgWorkspace::XdgWorkspace(std::vector<std::string> arguments, XdgOpen opener)
@@ -144,16 +159,8 @@ std::vector<std::string> XdgWorkspace::currentArguments() {
 }
 
 bool XdgWorkspace::openURL(const URL& url) {
-  // Named by scheme and host only: an authorization address carries its state and nonce in
-  // the query, and stderr of a desktop program is kept in the journal.
-  std::string named;
-  for (char c : url.scheme().value_or("") + "://" + url.host().value_or("")) {
-    if (static_cast<unsigned char>(c) > 0x20 && c != 0x7f) named += c;
-  }
-  return opener_.open(url.absoluteString(), [named](bool opened) {
-    if (!opened)
-      std::fprintf(stderr, "flagrig: no handler opened an address at %s\n",
-                   UnicodeText::escapedOnOneLine(named).c_str());
+  return opener_.open(url.absoluteString(), [named = namedOnStderr(url)](bool opened) {
+    if (!opened) sayNotOpened(named);
   });
 }
 
@@ -162,7 +169,11 @@ void XdgWorkspace::openURLWithCompletion(const URL& url, OpenURLCompletion compl
     if (completion) completion(false);
     return;
   }
-  opener_.open(url.absoluteString(), std::move(completion));
+  opener_.open(url.absoluteString(),
+               [named = namedOnStderr(url), completion = std::move(completion)](bool opened) {
+                 if (!opened) sayNotOpened(named);
+                 if (completion) completion(opened);
+               });
 }
 
 void XdgWorkspace::activateFileViewerSelecting(const std::vector<std::string>& paths) {

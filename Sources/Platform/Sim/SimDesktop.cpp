@@ -235,6 +235,14 @@ bool SimDesktop::isStatusItemShown(std::uint32_t index) {
   return !statusItemsHidden_ && index < items.size() && items[index]->isVisible();
 }
 
+std::optional<Rect> SimDesktop::statusItemFrame(const StatusItem& item) {
+  const auto& items = statusBar().items();
+  for (std::uint32_t i = 0; i < items.size(); ++i) {
+    if (items[i].get() == &item) return isStatusItemShown(i) ? statusItemFrame_ : std::nullopt;
+  }
+  return std::nullopt;
+}
+
 void SimDesktop::clickStatusItem(std::uint32_t index) {
   if (!isStatusItemShown(index)) return;
   auto item = statusBar().items()[index];

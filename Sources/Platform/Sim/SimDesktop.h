@@ -75,6 +75,9 @@ class SimDesktop : public Desktop {
   // Shown unless hidden by its owner or by a crowded menu bar.
   bool isStatusItemShown(std::uint32_t index);
   void setStatusItemsHiddenByMenuBar(bool hidden) { statusItemsHidden_ = hidden; }
+  // Where the panel shows the status items (nothing: it does not say).
+  void setStatusItemFrame(std::optional<Rect> frame) { statusItemFrame_ = frame; }
+  std::optional<Rect> statusItemFrame(const StatusItem& item) override;
   // Clicks the status item: its menu opens.
   void clickStatusItem(std::uint32_t index = 0);
   // The menu that is open, if any (the innermost one when a submenu is open).
@@ -179,6 +182,7 @@ class SimDesktop : public Desktop {
   SimWorkspace workspace_{*this};
   SimPasteboard pasteboard_;
   bool statusItemsHidden_ = false;
+  std::optional<Rect> statusItemFrame_;
   std::vector<std::shared_ptr<Menu>> openMenus_;
   int menuChanges_ = 0;
   std::deque<std::function<void(Alert&)>> alertScripts_;

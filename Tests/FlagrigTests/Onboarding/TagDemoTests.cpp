@@ -8,6 +8,7 @@
 #include "Flagrig/Tagging/TagNotifications.h"
 #include "Flagrig/Tagging/WindowPicker.h"
 #include "Platform/Desktop/Screen.h"
+#include "Platform/Desktop/StatusBar.h"
 #include "Platform/Forms/FormHost.h"
 #include "Platform/Forms/FormLayout.h"
 #include "Platform/Sim/SimKeyboardLayout.h"
@@ -205,6 +206,43 @@ TEST_F(TagDemoTest, TheStageTable) {
               c.stage == Stage::success);
   }
   EXPECT_EQ(finished, 0);
+}
+
+// A panel stands at any edge of the screen: the success stage says where the tray shows the
+// status item, by the third of its screen it is in, or only the tray where that is not known
+// (a tray that does not say, an item hidden or in the middle of a screen or off every screen).
+TEST_F(TagDemoTest, TheSuccessStageSaysWhereTheStatusItemIs) {
+  desktop().setScreens({Rect(0, 0, 1440, 900), Rect(1440, 0, 1280, 800)});
+  auto item = StatusBar::system().statusItem(StatusItem::squareLength);
+  const std::string start = "Flagrig lives in your panel. Look for the tag icon ";
+  struct Case {
+    const char* what;
+    std::optional<Rect> frame;
+    bool hidden;
+    std::string place;
+  } cases[] = {
+      {"a tray that does not say", std::nullopt, false, "in your panel's tray"},
+      {"a panel at the bottom", Rect(1400, 0, 24, 24), false, "at the bottom right of the screen"},
+      {"a panel at the top", Rect(1400, 876, 24, 24), false, "at the top right of the screen"},
+      {"the top's middle", Rect(700, 876, 24, 24), false, "at the top of the screen"},
+      {"a panel at the left", Rect(0, 440, 24, 24), false, "at the left edge of the screen"},
+      {"the other screen's bottom left", Rect(1450, 4, 24, 24), false,
+       "at the bottom left of the screen"},
+      {"the middle of a screen", Rect(700, 440, 24, 24), false, "in your panel's tray"},
+      {"off every screen", Rect(2000, 850, 24, 24), false, "in your panel's tray"},
+      {"an item the panel hides", Rect(1400, 0, 24, 24), true, "in your panel's tray"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    desktop().setStatusItemFrame(c.frame);
+    desktop().setStatusItemsHiddenByMenuBar(c.hidden);
+    demo().show(Stage::intro);
+    demo().show(Stage::success);
+    runUntilIdle();
+    EXPECT_TRUE(host().find(forms::NodeKind::text, start + c.place + "."))
+        << "no \"" << start + c.place << ".\"";
+  }
+  StatusBar::system().removeStatusItem(item);
 }
 
 TEST_F(TagDemoTest, ATagMadeWhileTheDemoIsClosedChangesNothing) {

@@ -277,6 +277,16 @@ TEST_F(SettingsPreferencesTest, HelpLinksGoToTheirPages) {
     ASSERT_TRUE(link && link->url()) << c.title;
     EXPECT_EQ(link->url()->absoluteString(), c.url) << c.title;
   }
+  // Without a browser the user who clicked is told so, with the address.
+  sim().desktop->workspace().setURLHandler([](const platform::URL&) { return false; });
+  for (const auto& c : cases) {
+    sim().desktop->respondToNextAlert(platform::ModalResponse::firstButton);
+    ASSERT_TRUE(form().tap(c.title)) << c.title;
+    runUntilIdle();
+    ASSERT_FALSE(sim().desktop->alerts().empty()) << c.title;
+    EXPECT_EQ(sim().desktop->alerts().back().informativeText, c.url) << c.title;
+  }
+  EXPECT_EQ(sim().desktop->alerts().size(), cases.size());
 }
 
 // Preferences are a file the user (or anything else) can edit: whatever type a key holds, the

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "Flagrig/Shell/AppDelegate.h"
 #include "Flagrig/Shell/Constants.h"
 #include "Flagrig/Shell/ServiceAddresses.h"
 #include "Flagrig/Tagging/TagManager.h"
 #include "Flagrig/Tagging/TagPanel.h"
 #include "Flagrig/Tagging/WindowPicker.h"
+#include "Platform/Desktop/Application.h"
 #include "Platform/Desktop/Menu.h"
 #include "Platform/Desktop/MenuItem.h"
 #include "Platform/Desktop/StatusItem.h"
@@ -135,6 +138,18 @@ TEST_F(StatusMenuTest, ItemsOpenTheirAddressesAndScreens) {
     ASSERT_FALSE(desktop().workspace().openedURLs().empty());
     EXPECT_EQ(desktop().workspace().openedURLs().back().absoluteString(), c.address) << c.title;
   }
+  // Without a browser the user who chose an item is told so, with the address.
+  desktop().workspace().setURLHandler([](const URL&) { return false; });
+  for (const auto& c : cases) {
+    desktop().respondToNextAlert(ModalResponse::firstButton);
+    desktop().clickStatusItem();
+    ASSERT_TRUE(desktop().chooseMenuItem(c.title)) << c.title;
+    runUntilIdle();
+    ASSERT_FALSE(desktop().alerts().empty()) << c.title;
+    EXPECT_EQ(desktop().alerts().back().informativeText, c.address) << c.title;
+  }
+  EXPECT_EQ(desktop().alerts().size(), std::size(cases));
+  desktop().workspace().setURLHandler(nullptr);
   auto website = ServiceAddresses::active().website;
   auto doc = AppDelegate::documentationURL();
   EXPECT_EQ(doc.host(), website.host());

@@ -104,6 +104,37 @@ TEST_F(WindowPickerTest, CoversEveryScreenAndShowsThePillOnTheMainScreen) {
   EXPECT_FALSE(pill->isVisible());
 }
 
+// With two monitors the instruction shows where the user looks: on the monitor under the
+// pointer, whichever holds the key window. A pointer off every screen (in the gap beside a
+// shorter one) leaves it on the main screen.
+TEST_F(WindowPickerTest, ThePillShowsOnTheScreenUnderThePointer) {
+  // The right screen is shorter, its top 180 below the left one's.
+  desktop().setScreens({Rect(0, 0, 1440, 900), Rect(1440, 0, 1280, 720)});
+  struct Case {
+    const char* where;
+    Point pointer;
+    double midX;
+    double top;
+  } cases[] = {
+      {"the middle of the right screen", {2000, 300}, 1440 + 640, 720},
+      {"the right screen's first column and top row", {1440, 720}, 1440 + 640, 720},
+      {"the left screen's last column", {1439, 500}, 720, 900},
+      {"the left screen's top row", {300, 900}, 720, 900},
+      {"the gap above the right screen", {2000, 800}, 720, 900},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    desktop().moveMouse(c.pointer);
+    beginPick();
+    ASSERT_EQ(picker().overlays().size(), 2u);
+    auto pill = picker().instructionPanel();
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->frame().midX(), c.midX);
+    EXPECT_EQ(pill->frame().maxY(), c.top - 80 + 36);
+    picker().dismiss();
+  }
+}
+
 struct Spec {
   const char* app;
   Rect bounds;

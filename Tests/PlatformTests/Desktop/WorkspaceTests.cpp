@@ -34,6 +34,56 @@ TEST_F(WorkspaceTest, OpensAddressesThatHaveAHandlerAndRecordsEverything) {
             (std::vector<std::vector<std::string>>{{"/Applications/Flagrig.app"}}));
 }
 
+// A link the user chose that no program opens is told in an alert, once the call returned,
+// naming the address as it is written (never decoded into the characters its escapes stand
+// for) and cut when it is long; "Copy Address" puts the whole of it on the pasteboard, OK leaves
+// that be.
+TEST_F(WorkspaceTest, ALinkNoProgramOpensIsToldInAnAlertThatCopiesItsAddress) {
+  auto& desktop = *sim().desktop;
+  recorder().setURLHandler([](const URL& u) { return u.host() != "nowhere.test"; });
+  workspace().openLink(url("https://example.com/flagrig"));
+  runUntilIdle();
+  EXPECT_TRUE(desktop.alerts().empty()) << "an address that opened";
+
+  const std::string longPath(600, 'a');
+  struct Case {
+    const char* what;
+    URL address;
+    std::string shown;
+    long response;
+    std::string copied;
+  } cases[] = {
+      {"copied", url("https://nowhere.test/contact?app=flagrig&topic=bug"),
+       "https://nowhere.test/contact?app=flagrig&topic=bug", ModalResponse::secondButton,
+       "https://nowhere.test/contact?app=flagrig&topic=bug"},
+      {"dismissed", url("https://nowhere.test/flagrig"), "https://nowhere.test/flagrig",
+       ModalResponse::firstButton, "before"},
+      {"with an encoded right-to-left override, shown encoded",
+       url("https://nowhere.test/%E2%80%AEgnp.exe"), "https://nowhere.test/%E2%80%AEgnp.exe",
+       ModalResponse::secondButton, "https://nowhere.test/%E2%80%AEgnp.exe"},
+      {"long", url("https://nowhere.test/" + longPath),
+       "https://nowhere.test/" + longPath.substr(0, 400 - 21) + "\u2026",
+       ModalResponse::secondButton, "https://nowhere.test/" + longPath},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& board = Pasteboard::general();
+    board.clearContents();
+    board.setString("before");
+    const auto before = desktop.alerts().size();
+    desktop.respondToNextAlert(c.response);
+    workspace().openLink(c.address);
+    EXPECT_EQ(desktop.alerts().size(), before) << "told inside the call";
+    runUntilIdle();
+    ASSERT_EQ(desktop.alerts().size(), before + 1);
+    const auto& alert = desktop.alerts().back();
+    EXPECT_EQ(alert.message, "No program could open the link");
+    EXPECT_EQ(alert.informativeText, c.shown);
+    EXPECT_EQ(alert.buttons, (std::vector<std::string>{"OK", "Copy Address"}));
+    EXPECT_EQ(board.string(), c.copied);
+  }
+}
+
 TEST_F(WorkspaceTest, LaunchesReportBackLaterOnTheMainLoop) {
   std::vector<std::string> outcomes;
   auto record = [&](std::shared_ptr<RunningApplication> app, std::optional<std::string> error) {

@@ -15,6 +15,7 @@
 #include "Platform/Linux/X11/X11WindowServer.h"
 
 class QAbstractNativeEventFilter;
+class QAccessibleInterface;
 class QMenu;
 class QObject;
 class QScreen;
@@ -77,6 +78,7 @@ class QtDesktop final : public Desktop {
   void showMenu(Menu& menu, Point topLeft) override;
   void menuDidChange(Menu& menu) override;
   void showStatusItemsNow() override;
+  std::optional<Rect> statusItemFrame(const StatusItem& item) override;
   void alertWillRunModal(Alert& alert) override;
   void alertDidEnd(Alert& alert, long response) override;
   std::shared_ptr<void> presentForm(Window& window, std::shared_ptr<forms::FormHost> host) override;
@@ -114,8 +116,10 @@ class QtDesktop final : public Desktop {
   void syncStatusItems();
   void openStatusMenu();
   void buildMenu(QMenu& qmenu, Menu& menu);
-  // `name` is what readers call the menu (the status item's menu is called after the item).
-  void popUp(Menu& menu, std::optional<Point> at, const std::string& name = {});
+  // `name` is what readers call the menu (the status item's menu is called after the item);
+  // readers find it under `opener`, the control it opened from, if any.
+  void popUp(Menu& menu, std::optional<Point> at, const std::string& name = {},
+             QAccessibleInterface* opener = nullptr);
   QtWindowHost* hostFor(const Window& window) const;
   void applySkipTaskbar(QtWindowHost& host) const;
   // The colour panel stays with the window it serves.

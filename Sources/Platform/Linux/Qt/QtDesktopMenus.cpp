@@ -1,5 +1,6 @@
 // QtDesktop: our menus as Qt pop-up menus, built from their model each time they open.
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -230,7 +231,9 @@ class QtMenuItemAccessible final : public QAccessibleInterface, public QAccessib
     QRect at = menu_->actionGeometry(action_);
     return at.translated(menu_->mapToGlobal(QPoint(0, 0)));
   }
-  QAccessible::Role role() const override { return QAccessible::MenuItem; }
+  QAccessible::Role role() const override {
+    return action_ && action_->isSeparator() ? QAccessible::Separator : QAccessible::MenuItem;
+  }
   QAccessible::State state() const override {
     QAccessible::State s;
     if (!isValid()) {
@@ -238,9 +241,9 @@ class QtMenuItemAccessible final : public QAccessibleInterface, public QAccessib
       return s;
     }
     s.disabled = !action_->isEnabled();
-    s.focusable = !s.disabled;
+    s.focusable = !s.disabled && !action_->isSeparator();
     s.focused = s.selected = menu_->activeAction() == action_;
-    s.selectable = true;
+    s.selectable = !action_->isSeparator();
     s.invisible = !menu_->isVisible();
     s.hasPopup = action_->menu() != nullptr;
     return s;
@@ -276,7 +279,7 @@ class QtMenuItemAccessible final : public QAccessibleInterface, public QAccessib
 
  private:
   QStringList offered() const {
-    if (!action_) return {};
+    if (!action_ || action_->isSeparator()) return {};
     return {action_->menu() ? AccessibleAction::showMenu : AccessibleAction::press};
   }
   bool clickable() const { return action_ && action_->isEnabled() && menu_ && menu_->isVisible(); }
@@ -286,21 +289,97 @@ class QtMenuItemAccessible final : public QAccessibleInterface, public QAccessib
   QtActionOffer offer_;
 };
 
+// The property of a pop-up button's menu that holds the accessible id of the control it opened
+// from.
+constexpr const char* kOpenerProperty = "flagrigOpener";
+
+// A pop-up button's menu as readers read it: Qt's own reading of a menu, placed under the control
+// that opened it, as a combo box's list is. The menu is a window of its own, so readers would
+// otherwise take the focus coming back to the control as arriving from another window, and read
+// the window and every container above the control before it. Its children are its actions, at
+// the places Qt's focus events give them. Once the control is gone, the menu stands on its own.
+class QtPopUpMenuAccessible final : public QAccessibleWidget {
+ public:
+  QtPopUpMenuAccessible(QMenu* menu, QAccessible::Id opener)
+      : QAccessibleWidget(menu, QAccessible::PopupMenu), opener_(opener) {}
+  QAccessibleInterface* parent() const override {
+    QAccessibleInterface* control = QAccessible::accessibleInterface(opener_);
+    return control && control->isValid() ? control : QAccessibleWidget::parent();
+  }
+  int childCount() const override { return static_cast<int>(menu()->actions().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const auto actions = menu()->actions();
+    return index >= 0 && index < actions.size()
+               ? QAccessible::queryAccessibleInterface(actions[index])
+               : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return child ? static_cast<int>(menu()->actions().indexOf(child->object())) : -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    QAction* action = menu()->actionAt(menu()->mapFromGlobal(QPoint(x, y)));
+    return action ? QAccessible::queryAccessibleInterface(action) : nullptr;
+  }
+  QString text(QAccessible::Text t) const override {
+    QString said = QAccessibleWidget::text(t);
+    if (said.isEmpty() && t == QAccessible::Name)
+      said = menu()->title().replace(QLatin1String("&&"), QLatin1String("&"));
+    return said;
+  }
+
+ private:
+  QMenu* menu() const { return static_cast<QMenu*>(widget()); }
+
+  QAccessible::Id opener_;
+};
+
 QAccessibleInterface* menuItemAccessibleFactory(const QString&, QObject* object) {
+  if (auto* menu = qobject_cast<QMenu*>(object)) {
+    QVariant opener = menu->property(kOpenerProperty);
+    return opener.isValid() ? new QtPopUpMenuAccessible(menu, opener.value<QAccessible::Id>())
+                            : nullptr;
+  }
   auto* action = qobject_cast<QAction*>(object);
   if (!action) return nullptr;
   auto* menu = qobject_cast<QMenu*>(action->property(kMenuProperty).value<QObject*>());
   return menu ? new QtMenuItemAccessible(action, menu) : nullptr;
 }
 
+// The control at or below `element` that opens a pop-up whose menu opens at `at` (below it, its
+// leading edges lined up: a click opened it); else, in `focused`, the first such control that
+// reads as focused (Space or Alt+Down opened it, wherever it stands). True once one is at `at`.
+bool findPopUpControl(QAccessibleInterface* element, QPoint at, QAccessibleInterface*& found,
+                      QAccessibleInterface*& focused, int depth = 0) {
+  if (!element || depth > 40) return false;
+  QAccessible::State state = element->state();
+  if (state.invisible) return false;
+  if (state.hasPopup) {
+    QRect below = element->rect();
+    if (!below.isEmpty() &&
+        QRect(below.left(), below.bottom(), 1, 1).adjusted(-2, -2, 2, 3).contains(at)) {
+      found = element;
+      return true;
+    }
+    if (state.focused && !focused) focused = element;
+  }
+  for (int i = 0; i < element->childCount(); ++i) {
+    if (findPopUpControl(element->child(i), at, found, focused, depth + 1)) return true;
+  }
+  return false;
+}
+
+// Installs, once, how readers read our menus and their items: before a menu is first read.
+void installMenuAccessibility() {
+  static bool installed = false;
+  if (installed) return;
+  QAccessible::installFactory(menuItemAccessibleFactory);
+  installed = true;
+}
+
 }  // namespace
 
 void QtDesktop::buildMenu(QMenu& qmenu, Menu& menu) {
-  static bool readable = false;
-  if (!readable) {
-    QAccessible::installFactory(menuItemAccessibleFactory);
-    readable = true;
-  }
+  installMenuAccessibility();
   KeyEquivalents::attach(qmenu, menu);
   for (QAction* action : qmenu.actions()) {
     if (QMenu* sub = action->menu()) sub->deleteLater();
@@ -309,7 +388,7 @@ void QtDesktop::buildMenu(QMenu& qmenu, Menu& menu) {
   for (const auto& item : menu.items()) {
     if (item->isHidden()) continue;
     if (item->isSeparatorItem()) {
-      qmenu.addSeparator();
+      qmenu.addSeparator()->setProperty(kMenuProperty, QVariant::fromValue<QObject*>(&qmenu));
       continue;
     }
     QString title = menuText(item->title());
@@ -354,9 +433,14 @@ void QtDesktop::buildMenu(QMenu& qmenu, Menu& menu) {
   }
 }
 
-void QtDesktop::popUp(Menu& menu, std::optional<Point> at, const std::string& name) {
+void QtDesktop::popUp(Menu& menu, std::optional<Point> at, const std::string& name,
+                      QAccessibleInterface* opener) {
   if (popup_) popup_->close();
+  installMenuAccessibility();
   auto* qmenu = new QMenu();
+  // Before anything reads the menu: its reading is made once, at the first read.
+  if (opener)
+    qmenu->setProperty(kOpenerProperty, QVariant::fromValue(QAccessible::uniqueId(opener)));
   qmenu->setAttribute(Qt::WA_DeleteOnClose);
   // What a reader calls the menu as it opens: what it belongs to, else its own title.
   const std::string& called = name.empty() ? menu.title() : name;
@@ -373,6 +457,21 @@ void QtDesktop::popUp(Menu& menu, std::optional<Point> at, const std::string& na
     if (popup_ == qmenu) popup_ = nullptr;
     if (auto m = weak.lock()) m->didClose();
   });
+  if (opener) {
+    // Readers hear the focus back on the control once the menu has gone, also when nothing was
+    // chosen (Escape): the menu's item had it last.
+    QAccessible::Id control = QAccessible::uniqueId(opener);
+    QObject::connect(qmenu, &QMenu::aboutToHide, qmenu, [control] {
+      if (!hasEnvironment()) return;
+      env().mainLoop->post([control] {
+        if (!QAccessible::isActive()) return;
+        QAccessibleInterface* back = QAccessible::accessibleInterface(control);
+        if (!back || !back->isValid() || !back->state().focused) return;
+        QAccessibleEvent focus(back, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+      });
+    });
+  }
   popup_ = qmenu;
   popupModel_ = weak;
   QPoint pos = QCursor::pos();
@@ -409,7 +508,18 @@ void QtDesktop::showMenu(Menu& menu) {
 }
 
 void QtDesktop::showMenu(Menu& menu, Point topLeft) {
-  popUp(menu, topLeft);
+  // A pop-up button's menu: readers find it under the control that opened it.
+  QAccessibleInterface *opener = nullptr, *focused = nullptr;
+  if (QAccessible::isActive()) {
+    Rect r = toRoot(Rect(topLeft.x, topLeft.y, 0, 0));
+    QPoint at(static_cast<int>(r.x()), static_cast<int>(r.y()));
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (!window->isVisible() || qobject_cast<QMenu*>(window)) continue;
+      if (findPopUpControl(QAccessible::queryAccessibleInterface(window), at, opener, focused))
+        break;
+    }
+  }
+  popUp(menu, topLeft, {}, opener ? opener : focused);
 }
 
 void QtDesktop::menuDidChange(Menu& menu) {

@@ -132,6 +132,17 @@ void QtDesktop::showStatusItemsNow() {
   if (xcb_connection_t* c = x11 ? x11->connection() : nullptr) xcb_flush(c);
 }
 
+std::optional<Rect> QtDesktop::statusItemFrame(const StatusItem& item) {
+  auto shown = shownStatusItems();
+  const auto& items = statusBar().items();
+  if (shown.empty() || items[shown.front()].get() != &item) return std::nullopt;
+  // An XEmbed tray places the icon's window, whose place Qt reads; a StatusNotifierItem host
+  // does not say where it draws the item, and Qt answers an empty rectangle.
+  QRect g = tray_->geometry();
+  if (g.isEmpty()) return std::nullopt;
+  return toScreen(Rect(g.x(), g.y(), g.width(), g.height()));
+}
+
 void QtDesktop::syncStatusItems() {
   const auto& items = statusBar().items();
   std::shared_ptr<StatusItem> item;
@@ -161,7 +172,13 @@ void QtDesktop::syncStatusItems() {
     tray_->setContextMenu(trayMenu_.get());
     QObject::connect(
         tray_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-          if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick)
+          // Qt takes a press shortly after an earlier one at the same spot for the second half
+          // of a double click, also when the earlier one was on an icon since made again (after
+          // a tray restart) or closed the menu: it is a click all the same. A double click
+          // whose first half opened the menu leaves it open.
+          if (reason == QSystemTrayIcon::DoubleClick && popup_ && popup_->isVisible()) return;
+          if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick ||
+              reason == QSystemTrayIcon::MiddleClick)
             openStatusMenu();
         });
   }

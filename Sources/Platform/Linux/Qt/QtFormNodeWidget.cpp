@@ -288,7 +288,7 @@ void QtFormNodeWidget::bindLinks(const Node& node) {
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     QObject::connect(links_, &QLabel::linkActivated, [](const QString& address) {
       auto url = URL::parse(address.toStdString());
-      if (url && hasEnvironment() && env().desktop) env().desktop->workspace().openURL(*url);
+      if (url && hasEnvironment() && env().desktop) env().desktop->workspace().openLink(*url);
     });
     links_->show();
   }

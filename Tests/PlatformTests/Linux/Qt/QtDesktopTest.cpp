@@ -164,7 +164,10 @@ QImage QtDesktopTest::screenshot(const std::string& name) {
   // seconds on a loaded machine, with the main loop (and so the painting looked for) held.
   QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return QImage();
-  QImage image = screen->grabWindow(0).toImage();
+  // The whole X screen, also when it is split into monitors (the primary one is only a part;
+  // the grab's origin is the primary's).
+  QRect all = screen->virtualGeometry().translated(-screen->geometry().topLeft());
+  QImage image = screen->grabWindow(0, all.x(), all.y(), all.width(), all.height()).toImage();
   if (image.isNull()) return image;
   std::filesystem::path folder = screenshotFolder();
   std::error_code error;

@@ -47,7 +47,21 @@
 namespace platform::testing {
 namespace {
 
-using QtDesktopTests = QtDesktopTest;
+class QtDesktopTests : public QtDesktopTest {
+ protected:
+  // Starts an XEmbed tray (trayer) at the right end of that edge of the screen, ended with the
+  // test, and waits for it to announce itself; false when trayer is not installed.
+  bool startTray(const std::string& edge) {
+    if (xdesktop().run({"sh", "-c", "command -v trayer"}) != 0) return false;
+    pid_t tray = xdesktop().spawn({"trayer", "--edge", edge, "--align", "right", "--widthtype",
+                                   "request", "--height", "24", "--SetDockType", "true"});
+    EXPECT_GT(tray, 0);
+    if (tray > 0) started_.push_back(tray);
+    EXPECT_TRUE(runUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
+        << "the tray never announced itself";
+    return true;
+  }
+};
 
 // The names of the atoms in a window's ATOM-list property, read on a connection of our own.
 std::set<std::string> atomNames(std::uint32_t window, const char* property) {
@@ -655,14 +669,8 @@ TEST_F(QtDesktopTests, AnAlertRunsAsAModalSessionAndAnswersWithItsButton) {
 }
 
 TEST_F(QtDesktopTests, TheTrayIconInAnXEmbedTrayOpensTheStatusMenuOnAClick) {
-  if (xdesktop().run({"sh", "-c", "command -v trayer"}) != 0)
-    GTEST_SKIP() << "trayer is not installed";
-  pid_t tray = xdesktop().spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                 "request", "--height", "24", "--SetDockType", "true"});
-  ASSERT_GT(tray, 0);
-  started_.push_back(tray);
-  ASSERT_TRUE(runUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
-      << "the tray never announced itself";
+  if (!startTray("top")) GTEST_SKIP() << "trayer is not installed";
+  ASSERT_FALSE(HasFailure());
   auto item = desktop().statusBar().statusItem(StatusItem::squareLength);
   item->button()->setImage(Image::systemSymbol("tag", "Flagrig"));
   auto menu = std::make_shared<Menu>();
@@ -700,6 +708,66 @@ TEST_F(QtDesktopTests, TheTrayIconInAnXEmbedTrayOpensTheStatusMenuOnAClick) {
   }));
   ASSERT_TRUE(xdotool({"key", "Down", "Return"}));
   EXPECT_TRUE(runUntil([&] { return delegate->chosen == "First"; })) << delegate->chosen;
+}
+
+// The status item's place is where the tray shows it, in screen coordinates: a panel at the
+// bottom right puts it at the bottom right (y upwards). A hidden item has none.
+TEST_F(QtDesktopTests, TheStatusItemsFrameIsWhereTheTrayShowsIt) {
+  if (!startTray("bottom")) GTEST_SKIP() << "trayer is not installed";
+  ASSERT_FALSE(HasFailure());
+  auto item = desktop().statusBar().statusItem(StatusItem::squareLength);
+  item->button()->setImage(Image::systemSymbol("tag", "Flagrig"));
+  Rect screen = desktop().screens().front()->frame();
+  std::optional<Rect> frame;
+  // Embedded and settled at the panel's right end.
+  ASSERT_TRUE(runUntil([&] {
+    frame = desktop().statusItemFrame(*item);
+    return frame && oursAt(desktop().trayIcon()->geometry().center()) &&
+           frame->maxX() > screen.maxX() - 8;
+  })) << "the status item has no place at the right of the screen";
+  EXPECT_LT(frame->minY(), 24) << "not at the bottom: " << frame->minY();
+  EXPECT_GE(frame->minY(), 0);
+  EXPECT_LE(frame->maxX(), screen.maxX());
+  item->setVisible(false);
+  EXPECT_FALSE(desktop().statusItemFrame(*item));
+}
+
+// Each press on the tray icon that Qt reports opens the status menu, also one Qt takes for the
+// second half of a double click: a click shortly after an earlier one at the same spot, as when
+// a click closed the menu or was on an icon since made again (a tray restarted; the tests of one
+// process, each with an icon of its own). A double click whose first half opened the menu
+// leaves it open.
+TEST_F(QtDesktopTests, EveryClickOnTheTrayIconOpensTheStatusMenu) {
+  auto item = desktop().statusBar().statusItem(StatusItem::squareLength);
+  item->button()->setImage(Image::systemSymbol("tag", "Flagrig"));
+  auto menu = std::make_shared<Menu>();
+  auto delegate = std::make_shared<RebuildingDelegate>();
+  menu->setDelegate(delegate);
+  item->setMenu(menu);
+  desktop().showStatusItemsNow();
+  QSystemTrayIcon* icon = desktop().trayIcon();
+  ASSERT_TRUE(icon);
+  auto open = [&] { return desktop().openPopup() && desktop().openPopup()->isVisible(); };
+  struct Case {
+    const char* what;
+    QSystemTrayIcon::ActivationReason reason;
+  } cases[] = {
+      {"a click", QSystemTrayIcon::Trigger},
+      {"the second half of a double click", QSystemTrayIcon::DoubleClick},
+      {"a middle click", QSystemTrayIcon::MiddleClick},
+  };
+  int opened = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    emit icon->activated(c.reason);
+    ASSERT_TRUE(runUntil(open));
+    EXPECT_EQ(delegate->updates, ++opened);
+    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(open());
+    EXPECT_EQ(delegate->updates, opened) << "a double click opened the open menu again";
+    desktop().openPopup()->close();
+    ASSERT_TRUE(runUntil([&] { return !open(); }));
+  }
 }
 
 TEST_F(QtDesktopTests, ScreensSideBySideHaveFramesInScreenCoordinates) {

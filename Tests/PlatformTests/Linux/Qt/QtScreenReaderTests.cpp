@@ -293,6 +293,17 @@ class QtScreenReaderTest : public platform::testing::QtFormWindowTest {
     return runUntil([&] { return heard(prefix) > 0; }, 20);
   }
   void markEvents() { mark_ = linesOf(readFile(events_)).size(); }
+  // What the element of that role and name last heard taking the focus since the mark stands
+  // in, nearest first ("role:name < role:name …"); empty when none was heard.
+  std::string standsIn(const std::string& role, const std::string& name) {
+    std::string prefix = "object:state-changed:focused\t1\t" + role + "\t" + name + "\t";
+    auto lines = linesOf(readFile(events_));
+    std::string found;
+    for (std::size_t i = std::min(mark_, lines.size()); i < lines.size(); ++i) {
+      if (lines[i].rfind(prefix, 0) == 0) found = fieldOf(lines[i], 5);
+    }
+    return found;
+  }
   std::string eventsSinceMark() {
     auto lines = linesOf(readFile(events_));
     std::string out;
@@ -611,11 +622,36 @@ TEST_F(QtScreenReaderTest, HearsTheFocusWhereTheRingIs) {
   ASSERT_TRUE(runUntil([&] { return sizes->selectedSegment() == 1; }));
   EXPECT_TRUE(hears("object:state-changed:focused\t1\tradio button\tBig\t")) << eventsSinceMark();
 
-  // A hosted pop-up opens on its choice with Alt+Down too.
+  // A hosted pop-up opens on its choice with Alt+Down too. Its menu stands under it, as a combo
+  // box's list does: the focus coming back from the menu stays within what the control stands
+  // in, so a reader reads the control alone, not the window and the panel around it again.
   ASSERT_TRUE(tabTo("combo box", "Font")) << eventsSinceMark();
+  std::string fontStandsIn = standsIn("combo box", "Font");
+  EXPECT_NE(fontStandsIn.find("frame:Settings"), std::string::npos) << eventsSinceMark();
   markEvents();
   ASSERT_TRUE(xdotool({"key", "alt+Down"}));
   EXPECT_TRUE(hears("object:state-changed:focused\t1\tmenu item\tSystem\t")) << eventsSinceMark();
+  EXPECT_EQ(standsIn("menu item", "System"), "popup menu: < combo box:Font < " + fontStandsIn)
+      << eventsSinceMark();
+  markEvents();
+  ASSERT_TRUE(xdotool({"keydown", "Escape"}));
+  ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+  ASSERT_TRUE(xdotool({"keyup", "Escape"}));
+  EXPECT_TRUE(hears("object:state-changed:focused\t1\tcombo box\tFont\t")) << eventsSinceMark();
+  EXPECT_EQ(standsIn("combo box", "Font"), fontStandsIn) << eventsSinceMark();
+
+  // Clicked while another pop-up has the keyboard: its menu stands under the one clicked.
+  ASSERT_TRUE(tabTo("combo box", "Shape")) << eventsSinceMark();
+  auto* font = elementNamed(QAccessible::queryAccessibleInterface(renderer->rootWidget()->window()),
+                            QStringLiteral("Font"));
+  ASSERT_TRUE(font);
+  QPoint center = font->rect().center();
+  markEvents();
+  ASSERT_TRUE(
+      xdotool({"mousemove", std::to_string(center.x()), std::to_string(center.y()), "click", "1"}));
+  EXPECT_TRUE(hears("object:state-changed:focused\t1\tmenu item\tSystem\t")) << eventsSinceMark();
+  EXPECT_EQ(standsIn("menu item", "System").rfind("popup menu: < combo box:Font < ", 0), 0u)
+      << eventsSinceMark();
   ASSERT_TRUE(xdotool({"keydown", "Escape"}));
   ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() == nullptr; }));
   ASSERT_TRUE(xdotool({"keyup", "Escape"}));
@@ -637,6 +673,28 @@ TEST_F(QtScreenReaderTest, HearsTheFocusWhereTheRingIs) {
   editor->addSubview(recorded);
   EXPECT_TRUE(hears("object:state-changed:focused\t1\tpush button\tShortcut\t"))
       << eventsSinceMark();
+
+  // A pop-up removed while its menu is open: the menu stands on its own, and closes with
+  // nothing to tell.
+  ASSERT_TRUE(tabTo("combo box", "Font")) << eventsSinceMark();
+  ASSERT_TRUE(xdotool({"key", "alt+Down"}));
+  ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+  QWidget* open = QApplication::activePopupWidget();
+  for (const auto& view : std::vector(editor->subviews())) {
+    if (dynamic_cast<platform::PopUpButton*>(view.get())) view->removeFromSuperview();
+  }
+  QAccessibleInterface* above = QAccessible::queryAccessibleInterface(open)->parent();
+  ASSERT_TRUE(above);
+  EXPECT_TRUE(above->isValid());
+  EXPECT_EQ(above->role(), QAccessible::Application);
+  markEvents();
+  ASSERT_TRUE(xdotool({"keydown", "Escape"}));
+  ASSERT_TRUE(runUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+  ASSERT_TRUE(xdotool({"keyup", "Escape"}));
+  // The next focus the reader hears is Tab's, with none on the way.
+  ASSERT_TRUE(xdotool({"key", "Tab"}));
+  EXPECT_TRUE(hears("object:state-changed:focused\t1\t")) << eventsSinceMark();
+  EXPECT_EQ(heard("object:state-changed:focused\t1\tcombo box\t"), 0u) << eventsSinceMark();
 }
 
 // A window that opens with nothing focused is heard with the texts it opens with, up to its

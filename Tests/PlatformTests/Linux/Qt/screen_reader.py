@@ -15,7 +15,9 @@
                                  (focus, state and property changes, children added or removed,
                                  selection, text, window activation): type<TAB>detail1<TAB>role
                                  <TAB>name of its source<TAB>its words, when it carries words (a
-                                 new name or description), until it is ended
+                                 new name or description), until it is ended; a focus gained ends
+                                 in <TAB>what its source stands in, nearest first, up to its
+                                 application: role:name joined by " < "
   screen_reader.py do <name> <action> [<times>]
                                  runs the action of that name of the first element so named,
                                  <times> times in a row (once by default), as fast as it can
@@ -135,6 +137,21 @@ EVENTS = ["object:state-changed", "object:property-change:accessible-name",
           "window:activate", "window:deactivate"]
 
 
+def ancestors(node):
+    """role:name of each element node stands in, nearest first, as a reader walks them."""
+    found = []
+    try:
+        parent = node.parent
+        while parent is not None and len(found) < 40:
+            found.append(f"{parent.getRoleName()}:{parent.name or ''}")
+            if parent.getRole() == pyatspi.ROLE_APPLICATION:
+                break
+            parent = parent.parent
+    except Exception:
+        pass
+    return found
+
+
 def events():
     def heard(event):
         try:
@@ -142,7 +159,10 @@ def events():
         except Exception:
             role, name = "", ""
         words = event.any_data if isinstance(event.any_data, str) else ""
-        print(f"{event.type}\t{event.detail1}\t{role}\t{name}\t{words}", flush=True)
+        fields = [event.type, str(event.detail1), role, name, words]
+        if event.type == "object:state-changed:focused" and event.detail1 == 1:
+            fields.append(" < ".join(ancestors(event.source)))
+        print("\t".join(fields), flush=True)
 
     desktop()
     for kind in EVENTS:
