@@ -1,15 +1,16 @@
 #pragma once
 
-#include <QAccessible>
 #include <QPointer>
 #include <QWidget>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Forms/FormHost.h"
 #include "Platform/Forms/FormLayout.h"
+#include "Platform/Linux/Qt/QtFormAccessible.h"
 
 #include <optional>
 
@@ -37,7 +38,8 @@ class QtFormNodeWidget;
 // buttons); the pointer's hover reaches nodes' hover handlers; a shown alert or confirmation
 // dialog becomes a dialog window over this one, run as a nested modal session of the
 // application and closed when its condition turns false. A form taller than the window
-// scrolls. Elements reach Qt's accessibility interface as the host reads them.
+// scrolls. Elements reach Qt's accessibility interface as the host reads them
+// (`QtFormAccessible`).
 class QtFormRenderer final {
  public:
   // The platform's disabled look: a disabled control fades to this opacity.
@@ -71,8 +73,10 @@ class QtFormRenderer final {
   QtFormRenderer* dialogRenderer() const;
   // Spinners animating now (each holds a timer only while it is on screen).
   int animatingSpinners() const;
-  // A reader was given one of the form's elements: it knows the form as it is now.
-  void readersArrived();
+  // What readers are told of the form.
+  QtFormReaders& readers() { return *readers_; }
+  // Within a reconcile of the widgets with the tree.
+  bool updating() const { return updating_; }
   // The window took the keyboard: the ring and readers follow on the loop's next turn.
   void windowActivatedLater();
   // Runs a key as the keyboard would; true when the form used it.
@@ -101,16 +105,6 @@ class QtFormRenderer final {
   void placeNativeViews();
   // Puts the focus ring over the focused control, above everything drawn there.
   void placeFocusRing();
-  // Readers, while one listens ---------------------------------------------------------------
-  // Tells readers which control took the focus, once per change (a hosted view that rebuilt
-  // the focused control makes a change), or `again` after the window took the keyboard back.
-  void reportFocus(bool again = false);
-  // After a render: what changed in the elements readers know (names, descriptions, states,
-  // values, elements added or removed), and the texts that appeared, announced.
-  void tellReaders();
-  // After a scroll: the elements that came into view or left it, on the loop's next turn.
-  void scrolled();
-  void tellShowing();
   // The window took the keyboard: the ring on the focused control, which readers hear again,
   // or with nothing focused the texts the form opens with, announced.
   void windowActivated();
@@ -143,22 +137,12 @@ class QtFormRenderer final {
   QPointer<QWidget> ring_;
   std::shared_ptr<Dialog> dialog_;
   std::string hovered_;
-  // The focus last told to readers, and the hosted view's control that had it.
-  std::string reportedFocus_;
-  std::weak_ptr<const View> reportedControl_;
-  unsigned reportedTarget_ = 0;
-  QString reportedName_, reportedDescription_;
-  QAccessible::State reportedState_;
-  // The elements readers were last told of, and which of them showed.
-  std::map<std::string, forms::AccessibilityElement, std::less<>> told_;
-  std::map<std::string, bool, std::less<>> toldShowing_;
-  std::map<unsigned, bool> toldHostedShowing_;
-  bool toldOnce_ = false;
-  bool showingPending_ = false;
-  bool focusPending_ = false;
+  std::unique_ptr<QtFormReaders> readers_ = std::make_unique<QtFormReaders>(*this);
   // Guards work posted for later (a dialog's session) against a renderer gone meanwhile.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   bool updating_ = false;
+  // The views the form put on its window.
+  std::vector<std::weak_ptr<View>> placedViews_;
   // A press went to a hosted view: its drag and release follow it there.
   bool pressInHostedView_ = false;
   // The window kept its default fill: the form paints it in its scheme's colour.

@@ -30,6 +30,7 @@
 #include "Platform/Desktop/Window.h"
 #include "Platform/Foundation/Environment.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Linux/Qt/QtReaderRequests.h"
 #include "Platform/Linux/Qt/QtText.h"
 #include "Platform/Linux/Qt/QtWindowHost.h"
 
@@ -120,18 +121,6 @@ bool hasWords(const QString& text) {
   return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
 }
 
-// Scrolled out of a scroll area around the widget that draws it: on the form, not on screen.
-bool outOfView(const QWidget* anchor, const QRect& global) {
-  if (global.isEmpty()) return false;
-  for (const QWidget* up = anchor; up; up = up->parentWidget()) {
-    auto* area = qobject_cast<const QAbstractScrollArea*>(up);
-    if (!area || !area->viewport()) continue;
-    QRect shown(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
-    if (!shown.intersects(global)) return true;
-  }
-  return false;
-}
-
 // The colour a wheel reads as: that of the colour panel it belongs to, the one the panel's hex
 // field shows (the wheel's marker, through hue and saturation, can be a hair off it).
 Color shownColor(const ColorWheel& wheel) {
@@ -144,13 +133,24 @@ bool isEditableField(const View& view) {
   return field && field->isEditable();
 }
 
-void release(QAccessibleInterface* element) {
+}  // namespace
+
+bool scrolledOutOfView(const QWidget* anchor, const QRect& global) {
+  if (global.isEmpty()) return false;
+  for (const QWidget* up = anchor; up; up = up->parentWidget()) {
+    auto* area = qobject_cast<const QAbstractScrollArea*>(up);
+    if (!area || !area->viewport()) continue;
+    QRect shown(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+    if (!shown.intersects(global)) return true;
+  }
+  return false;
+}
+
+void releaseAccessible(QAccessibleInterface* element) {
   // After the application the cache that owns it is gone, and took it along.
   if (QCoreApplication::instance())
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(element));
 }
-
-}  // namespace
 
 bool clickableOnScreen(const QWidget* widget) {
   if (!widget || !widget->isVisible()) return false;
@@ -271,20 +271,23 @@ QString QtReadOnlyAccessibleText::attributes(int offset, int* start, int* end) c
 class QtViewElement final : public QAccessibleInterface,
                             public QAccessibleActionInterface,
                             public QAccessibleValueInterface,
+                            public QtSettableValue,
                             public QtReadOnlyAccessibleText {
  public:
-  QtViewElement(QAccessibleInterface* parent, QWidget* anchor, std::weak_ptr<View> root,
+  QtViewElement(QAccessibleInterface* parent, QWidget* anchor,
+                QtViewAccessibleChildren::Root hosted, std::weak_ptr<View> root,
                 std::weak_ptr<View> view, std::function<const View*()> focused,
                 std::function<bool()> reachable, int part = -1)
       : parent_(parent),
         anchor_(anchor),
+        hosted_(std::move(hosted)),
         root_(std::move(root)),
         view_(std::move(view)),
         focused_(std::move(focused)),
         reachable_(std::move(reachable)),
         part_(part) {}
   ~QtViewElement() override {
-    for (auto* s : parts_) release(s);
+    for (auto* s : parts_) releaseAccessible(s);
   }
 
   View* view() const { return view_.lock().get(); }
@@ -305,7 +308,12 @@ class QtViewElement final : public QAccessibleInterface,
 
   bool isValid() const override {
     offer_.beginRequest();
-    return !retired_ && anchor_ && !view_.expired() && !root_.expired();
+    return !retired_ && anchor_ && !view_.expired() && isHosted();
+  }
+  // Its view is still the one hosted where it was read.
+  bool isHosted() const {
+    auto root = root_.lock();
+    return root && (!hosted_ || hosted_() == root);
   }
   QObject* object() const override { return nullptr; }
   QWindow* window() const override {
@@ -324,8 +332,8 @@ class QtViewElement final : public QAccessibleInterface,
   QAccessibleInterface* child(int index) const override {
     if (index < 0 || index >= childCount()) return nullptr;
     while (static_cast<int>(parts_.size()) <= index) {
-      auto* s = new QtViewElement(const_cast<QtViewElement*>(this), anchor_, root_, view_, focused_,
-                                  reachable_, static_cast<int>(parts_.size()));
+      auto* s = new QtViewElement(const_cast<QtViewElement*>(this), anchor_, hosted_, root_, view_,
+                                  focused_, reachable_, static_cast<int>(parts_.size()));
       QAccessible::registerAccessibleInterface(s);
       parts_.push_back(s);
     }
@@ -358,7 +366,7 @@ class QtViewElement final : public QAccessibleInterface,
     if (retired_) return false;
     auto v = view_.lock();
     auto root = root_.lock();
-    return v && root && partExists(*v) && clickable(*v, *root, anchor_, reachable_);
+    return v && root && isHosted() && partExists(*v) && clickable(*v, *root, anchor_, reachable_);
   }
   // A segment or a pop-up's item is still one of its control's: a reader may hold one from
   // before the pop-up lost it.
@@ -498,7 +506,7 @@ class QtViewElement final : public QAccessibleInterface,
         // The control's focus is on its chosen segment.
         s.focused =
             s.selected && s.focusable && focused_ && focused_() == v.get() && hasKeyboard(anchor_);
-        s.offscreen = outOfView(anchor_, rect());
+        s.offscreen = scrolledOutOfView(anchor_, rect());
       } else if (auto* popUp = dynamic_cast<const PopUpButton*>(v.get())) {
         s.selectable = true;
         s.selected = popUp->indexOfSelectedItem() == part_;
@@ -520,7 +528,7 @@ class QtViewElement final : public QAccessibleInterface,
       s.editable = true;
     s.focusable = !s.disabled && role() != QAccessible::StaticText;
     s.focused = s.focusable && focused_ && focused_() == v.get() && hasKeyboard(anchor_);
-    s.offscreen = outOfView(anchor_, rect());
+    s.offscreen = scrolledOutOfView(anchor_, rect());
     return s;
   }
 
@@ -554,10 +562,13 @@ class QtViewElement final : public QAccessibleInterface,
     auto* slider = dynamic_cast<const Slider*>(view());
     return slider ? QVariant(slider->doubleValue()) : QVariant();
   }
+  bool takesValue(double value) const override {
+    return dynamic_cast<const Slider*>(view()) && std::isfinite(value) && reachable();
+  }
   void setCurrentValue(const QVariant& value) override {
     bool number = false;
     double wanted = value.toDouble(&number);
-    if (!number || !std::isfinite(wanted) || !reachable() || !hasEnvironment()) return;
+    if (!number || !takesValue(wanted) || !hasEnvironment()) return;
     std::weak_ptr<View> weak = view_, root = root_;
     QPointer<QWidget> anchor = anchor_;
     // As a drag would set it: on the main loop, where a click could reach the slider.
@@ -595,6 +606,7 @@ class QtViewElement final : public QAccessibleInterface,
  private:
   QAccessibleInterface* parent_;
   QPointer<QWidget> anchor_;
+  QtViewAccessibleChildren::Root hosted_;
   std::weak_ptr<View> root_;
   std::weak_ptr<View> view_;
   std::function<const View*()> focused_;
@@ -611,7 +623,7 @@ namespace {
 class QtRetiredElements final : public QObject {
  public:
   ~QtRetiredElements() override {
-    for (auto* e : elements) release(e);
+    for (auto* e : elements) releaseAccessible(e);
   }
   std::vector<QtViewElement*> elements;
 };
@@ -619,8 +631,7 @@ class QtRetiredElements final : public QObject {
 }  // namespace
 
 QtViewAccessibleChildren::QtViewAccessibleChildren(QAccessibleInterface* parent, QWidget* anchor,
-                                                   std::weak_ptr<View> root,
-                                                   std::function<const View*()> focused,
+                                                   Root root, std::function<const View*()> focused,
                                                    std::function<bool()> reachable)
     : parent_(parent),
       anchor_(anchor),
@@ -629,7 +640,7 @@ QtViewAccessibleChildren::QtViewAccessibleChildren(QAccessibleInterface* parent,
       reachable_(std::move(reachable)) {}
 
 QtViewAccessibleChildren::~QtViewAccessibleChildren() {
-  for (auto* e : elements_) release(e);
+  for (auto* e : elements_) releaseAccessible(e);
   // They read their parent, which goes with these.
   delete retired_.data();
 }
@@ -643,15 +654,15 @@ void QtViewAccessibleChildren::retire(QtViewElement* element) {
   static_cast<QtRetiredElements*>(retired_.data())->elements.push_back(element);
 }
 
-void QtViewAccessibleChildren::setRoot(std::weak_ptr<View> root) {
-  root_ = std::move(root);
-  for (auto* e : elements_) retire(e);
-  elements_.clear();
-}
-
 void QtViewAccessibleChildren::refresh() {
   std::vector<std::shared_ptr<View>> found;
-  auto root = root_.lock();
+  auto root = root_ ? root_() : nullptr;
+  if (root != shown_.lock()) {
+    // Another view in its place: its controls are new elements.
+    for (auto* e : elements_) retire(e);
+    elements_.clear();
+    shown_ = root;
+  }
   // Controls are leaves; plain views only group what they hold.
   std::function<void(const View&)> walk = [&](const View& at) {
     for (const auto& sub : at.subviews()) {
@@ -688,7 +699,7 @@ void QtViewAccessibleChildren::refresh() {
       *same = nullptr;
       continue;
     }
-    auto* e = new QtViewElement(parent_, anchor_, root_, view, focused_, reachable_);
+    auto* e = new QtViewElement(parent_, anchor_, root_, root, view, focused_, reachable_);
     QAccessible::registerAccessibleInterface(e);
     next.push_back(e);
   }
@@ -813,18 +824,16 @@ class QtWindowAccessible final : public QAccessibleWidget {
            host()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty();
   }
   QtViewAccessibleChildren& views() const {
-    Window* model = host()->model();
-    auto content = model->contentView();
     if (!views_) {
-      std::weak_ptr<Window> window = model->weak_from_this();
+      std::weak_ptr<Window> window = host()->model()->weak_from_this();
+      QPointer<QtWindowHost> at = host();
       views_ = std::make_unique<QtViewAccessibleChildren>(
-          const_cast<QtWindowAccessible*>(this), host(), content, [window]() -> const View* {
+          const_cast<QtWindowAccessible*>(this), host(),
+          [at] { return at && at->model() ? at->model()->contentView() : nullptr; },
+          [window]() -> const View* {
             auto w = window.lock();
             return w ? w->firstResponder().get() : nullptr;
           });
-    } else if (views_->root() != content) {
-      // Another content view: its controls are new elements.
-      views_->setRoot(content);
     }
     return *views_;
   }
@@ -982,6 +991,7 @@ void tellReaders(QAccessibleEvent* event) {
 }  // namespace
 
 void installWindowAccessibility() {
+  guardReaderRequests();
   static bool installed = false;
   if (installed) return;
   QAccessible::installFactory(windowAccessibleFactory);

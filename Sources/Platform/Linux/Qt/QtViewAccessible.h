@@ -43,6 +43,13 @@ void tellRenamed(QAccessibleInterface* element, QAccessible::Text what);
 // A colour as a reader says it: a plain name a user knows and its hex value ("blue, #3D99E5").
 QString colorWords(const Color& color);
 
+// Scrolled out of a scroll area around the widget that draws it (`anchor`), at `global` on the
+// screen: on its form, not on screen.
+bool scrolledOutOfView(const QWidget* anchor, const QRect& global);
+
+// Drops an element we registered with Qt's cache.
+void releaseAccessible(QAccessibleInterface* element);
+
 // Whether a click could find the widget now: shown, in a window that is mapped (neither
 // minimised nor unmapped by another client) and exposed.
 bool clickableOnScreen(const QWidget* widget);
@@ -70,6 +77,14 @@ class QtActionOffer {
 
  private:
   mutable int reads_ = 0;
+};
+
+// An element whose value a reader may set: whether it takes this one now (a finite number, where
+// a click could reach it).
+class QtSettableValue {
+ public:
+  virtual ~QtSettableValue() = default;
+  virtual bool takesValue(double value) const = 0;
 };
 
 // An element with no children and no object of its own (an option, an announcement): the
@@ -117,7 +132,8 @@ class QtReadOnlyAccessibleText : public QAccessibleTextInterface {
   void setCursorPosition(int) override {}
 };
 
-// The controls of a desktop-layer view that a form hosts, as assistive technology reads them:
+// The controls of a view hosted in one of our windows (a form's hosted view, or a window's
+// content view), as assistive technology reads them:
 // every visible button, checkbox, colour well, pop-up (with a child per item), segmented control
 // (with a selectable child per segment), slider (with its value), colour wheel (its colour its
 // description), text field and label below the view, in tree order, named by the view's
@@ -126,14 +142,17 @@ class QtReadOnlyAccessibleText : public QAccessibleTextInterface {
 // are taken from there. Each control offers the action a click performs, run on the main loop
 // as the click's. `focused` names the view that has the keyboard focus, if any; `reachable`
 // whether a click could reach the view's controls at all (a form's dialog or another window's
-// modal session keeps them from it). The list is read afresh on every query: a view that
-// rebuilds its controls shows the new ones at once. An element a query finds gone (its control
-// hidden or removed, or the root replaced) reads as invalid and is deleted on a later turn of
-// the loop, as Qt deletes a removed widget's element: the query may be part of a reader's request
-// to that very element (asking its parent where it stands).
+// modal session keeps them from it). The view is the one `root` gives now, and the list is read
+// afresh on every query: a view that rebuilds its controls shows the new ones at once, and
+// another view in its place (a form that renders another, a window given another content view)
+// shows its own. An element of a control that went (hidden or removed, or its view no longer the
+// one hosted) reads as invalid and is deleted on a later turn of the loop, as Qt deletes a
+// removed widget's element: the query may be part of a reader's request to that very element
+// (asking its parent where it stands).
 class QtViewAccessibleChildren final {
  public:
-  QtViewAccessibleChildren(QAccessibleInterface* parent, QWidget* anchor, std::weak_ptr<View> root,
+  using Root = std::function<std::shared_ptr<View>()>;
+  QtViewAccessibleChildren(QAccessibleInterface* parent, QWidget* anchor, Root root,
                            std::function<const View*()> focused = {},
                            std::function<bool()> reachable = {});
   ~QtViewAccessibleChildren();
@@ -149,9 +168,6 @@ class QtViewAccessibleChildren final {
   // Where a reader's focus goes while the view has the focus (a segmented control's chosen
   // segment); null when the view is none of the controls.
   QAccessibleInterface* focusTargetFor(const View* view);
-  // The view whose controls these are; another one in its place: the elements read so far go.
-  std::shared_ptr<View> root() const { return root_.lock(); }
-  void setRoot(std::weak_ptr<View> root);
 
  private:
   void refresh();
@@ -160,7 +176,9 @@ class QtViewAccessibleChildren final {
 
   QAccessibleInterface* parent_;
   QPointer<QWidget> anchor_;
-  std::weak_ptr<View> root_;
+  Root root_;
+  // The view whose controls the elements are.
+  std::weak_ptr<View> shown_;
   std::function<const View*()> focused_;
   std::function<bool()> reachable_;
   std::vector<QtViewElement*> elements_;

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <string>
@@ -257,6 +258,125 @@ TEST_F(QtFormAccessibleTest, ATextReadsAsOneRunToItsLastCharacterAndByPiecesAtAn
       }
     }
   }
+}
+
+// Mouse review asks what lies under the pointer, as the bridge does: the window's element, then
+// the child at the point of each element found, until none is. Every element reports its own
+// area (a section's heading its heading, not the rows under it), so the point at the centre of
+// each control, heading, text or hosted view's control finds that element.
+TEST_F(QtFormAccessibleTest, ThePointAtTheCentreOfEachElementFindsThatElement) {
+  auto editor = std::make_shared<View>(Rect(0, 0, 300, 40));
+  auto add = platform::Button::withTitle("+ Add Color", [](Control&) {});
+  add->setFrame(Rect(10, 8, 100, 20));
+  editor->addSubview(add);
+  show(
+      [editor](FormHost& h) {
+        return Form(
+            {Section("Account",
+                     {Button("Sign in with Apple", [] {}), Button("Sign in with Google", [] {}),
+                      Button("Sign in with E-mail", [] {})}),
+             Section(
+                 "General",
+                 {Toggle("Sounds", h.cell("sounds", true)),
+                  Picker("Shape", {{"pill", "Pill"}, {"square", "Square"}},
+                         h.cell("shape", "pill")),
+                  LabeledContent("Version", Text("1.0.0 (1)")),
+                  NativeView(editor).accessibilityLabel("Tag appearance").frame({.height = 40})})
+                 .footer("Changes apply at once.")});
+      },
+      {420, 520});
+  QAccessibleInterface* frame =
+      QAccessible::queryAccessibleInterface(renderer->rootWidget()->window());
+  ASSERT_TRUE(frame);
+  auto under = [&](QPoint at) {
+    QAccessibleInterface* found = nullptr;
+    for (QAccessibleInterface* e = frame->childAt(at.x(), at.y()); e;
+         e = e->childAt(at.x(), at.y()))
+      found = e;
+    return found;
+  };
+  // All of it on screen: the form fits its window.
+  ASSERT_LE(renderer->layout().size.height, renderer->rootWidget()->window()->height());
+  QAccessibleInterface* root = QAccessible::queryAccessibleInterface(renderer->rootWidget());
+  ASSERT_TRUE(root);
+  std::vector<QAccessibleInterface*> elements;
+  for (int i = 0; i < root->childCount(); ++i) {
+    QAccessibleInterface* e = root->child(i);
+    ASSERT_TRUE(e);
+    // A hosted view is found through its controls.
+    if (e->role() == QAccessible::Grouping) {
+      for (int k = 0; k < e->childCount(); ++k) elements.push_back(e->child(k));
+    } else {
+      elements.push_back(e);
+    }
+  }
+  ASSERT_EQ(elements.size(), 10u);
+  for (QAccessibleInterface* e : elements) {
+    SCOPED_TRACE(e->text(QAccessible::Name).toStdString());
+    QRect area = e->rect();
+    ASSERT_FALSE(area.isEmpty());
+    QAccessibleInterface* found = under(area.center());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found, e) << "found " << found->text(QAccessible::Name).toStdString();
+  }
+}
+
+// A hosted view rendered in place of another (the same place in the form, another view) reads
+// as the new one at once, also through an element a reader held from before; the one the form
+// dropped leaves the window: no longer one of its views, nor in its key loop.
+TEST_F(QtFormAccessibleTest, AHostedViewInPlaceOfAnotherReadsAsTheNewOneAndTheOldOneLeaves) {
+  auto hosting = [](const std::string& title) {
+    auto view = std::make_shared<View>(Rect(0, 0, 300, 40));
+    auto button = platform::Button::withTitle(title, [](Control&) {});
+    button->setFrame(Rect(10, 8, 100, 20));
+    view->addSubview(button);
+    return view;
+  };
+  auto first = hosting("First"), second = hosting("Second");
+  show([first, second](FormHost& h) {
+    std::vector<Node> rows{Toggle("Sounds", h.cell("sounds", true))};
+    int shown = h.cell("shown", 1).get();
+    if (shown > 0)
+      rows.push_back(NativeView(shown == 1 ? first : second)
+                         .accessibilityLabel("Tag appearance")
+                         .frame({.height = 40}));
+    return VStack(std::move(rows)).padding(20).frame({.maxWidth = infinity});
+  });
+  auto names = [](QAccessibleInterface* e) {
+    std::vector<std::string> out;
+    for (int i = 0; e && i < e->childCount(); ++i)
+      out.push_back(e->child(i)->text(QAccessible::Name).toStdString());
+    return out;
+  };
+  auto keyLoop = [&] {
+    std::vector<View*> out;
+    for (const auto& view : window->keyViewLoop()) out.push_back(view.get());
+    return out;
+  };
+  View* firstButton = first->subviews().front().get();
+  View* secondButton = second->subviews().front().get();
+  QAccessibleInterface* group = elementOf(NodeKind::nativeView, "");
+  ASSERT_EQ(names(group), std::vector<std::string>{"First"});
+  QAccessible::Id held = QAccessible::uniqueId(group->child(0));
+  ASSERT_TRUE(std::ranges::count(keyLoop(), firstButton));
+
+  host->cell<int>("shown").set(2);
+  host->renderNow();
+  QAccessibleInterface* heldElement = QAccessible::accessibleInterface(held);
+  EXPECT_TRUE(!heldElement || !heldElement->isValid()) << "the old view's control";
+  askEverything(held, true);
+  group = elementOf(NodeKind::nativeView, "");
+  EXPECT_EQ(names(group), std::vector<std::string>{"Second"});
+  EXPECT_EQ(first->superview(), nullptr);
+  EXPECT_FALSE(std::ranges::count(keyLoop(), firstButton));
+  EXPECT_TRUE(std::ranges::count(keyLoop(), secondButton));
+
+  // Dropped without a successor.
+  host->cell<int>("shown").set(0);
+  host->renderNow();
+  EXPECT_EQ(second->superview(), nullptr);
+  EXPECT_FALSE(std::ranges::count(keyLoop(), secondButton));
+  runFor(0.1);
 }
 
 // A reader may ask any element for a child by any index: past the last one, or below the

@@ -10,6 +10,11 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -17,10 +22,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -1191,6 +1198,119 @@ TEST_F(QtScreenReaderTest, AnActionWorksOnlyWhereAClickCouldAndARefusedOneAnswer
   EXPECT_EQ(bridgeDoAction(item, press), false);
   ASSERT_TRUE(drain());
   EXPECT_EQ(chosen, 0);
+}
+
+// Any process on the accessibility bus may send any request to any element. What costs us in
+// proportion to its arguments is checked before anything is built (editable text on a label at
+// offset 2^31-1, the extents of two billion characters, the ranges inside a huge rectangle), and
+// what an element refuses answers false, or with an error for a value: editable text where no
+// element offers any, a read-only text's caret and selection, a value that is no finite number
+// or where a click could not reach the slider. Requests an element takes still work.
+TEST_F(QtScreenReaderTest, ARequestOverTheBusIsCheckedBeforeItCostsAndARefusedOneAnswersFalse) {
+  RUN_UNDER_OWN_BUS();
+  showForm();
+  auto panel = std::make_shared<Window>(Rect(560, 120, 220, 60), StyleMask::titled);
+  panel->setTitle("Panel");
+  auto slider = std::make_shared<Slider>(Rect(10, 20, 180, 20));
+  slider->setRange(0, 100);
+  slider->setDoubleValue(30);
+  slider->setAccessibilityLabel("Brightness");
+  panel->contentView()->addSubview(slider);
+  panel->makeKeyAndOrderFront();
+  ASSERT_TRUE(runUntil([&] { return QAccessible::isActive(); }, 30));
+  QWidget* panelNative = nullptr;
+  ASSERT_TRUE(runUntil([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->isVisible() && top->winId() == panel->windowNumber()) panelNative = top;
+    }
+    return panelNative && panelNative->windowHandle()->isExposed();
+  }));
+  // A reader's own connection to the accessibility bus.
+  QDBusReply<QString> address = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+      "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+  ASSERT_TRUE(address.isValid());
+  QDBusConnection reader = QDBusConnection::connectToBus(address.value(), "hostile-reader");
+  ASSERT_TRUE(reader.isConnected());
+  const QString us = QDBusConnection("a11y").baseService();
+  QAccessibleInterface* form =
+      QAccessible::queryAccessibleInterface(renderer->rootWidget()->window());
+  QAccessibleInterface* label = elementNamed(form, "Signed out");
+  QAccessibleInterface* heading = elementNamed(form, "Controls");
+  QAccessibleInterface* font = elementNamed(form, "Font");
+  QAccessibleInterface* brightness =
+      elementNamed(QAccessible::queryAccessibleInterface(panelNative), "Brightness");
+  ASSERT_TRUE(label && heading && font && brightness && brightness->valueInterface());
+  auto ask = [&](QAccessibleInterface* element, const QString& interface, const QString& member,
+                 const QVariantList& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        us, "/org/a11y/atspi/accessible/" + QString::number(QAccessible::uniqueId(element)),
+        interface, member);
+    call.setArguments(arguments);
+    QDBusPendingCall pending = reader.asyncCall(call);
+    EXPECT_TRUE(runUntil([&] { return pending.isFinished(); }, 30));
+    return pending.reply();
+  };
+  auto setValue = [&](const QVariant& value) {
+    return ask(brightness, "org.freedesktop.DBus.Properties", "Set",
+               {QStringLiteral("org.a11y.atspi.Value"), QStringLiteral("CurrentValue"),
+                QVariant::fromValue(QDBusVariant(value))});
+  };
+  constexpr int most = std::numeric_limits<int>::max(), least = std::numeric_limits<int>::min();
+  const QString editable = "org.a11y.atspi.EditableText", text = "org.a11y.atspi.Text";
+  struct Refused {
+    QAccessibleInterface* element;
+    QString interface, member;
+    QVariantList arguments;
+  };
+  for (const auto& [element, interface, member, arguments] : std::vector<Refused>{
+           {label, editable, "InsertText", {most, QString("x"), 1}},
+           {label, editable, "InsertText", {0, QString("x"), most}},
+           {heading, editable, "SetTextContents", {QString("Hijacked")}},
+           {label, editable, "DeleteText", {0, most}},
+           {label, editable, "CutText", {0, 3}},
+           {label, editable, "CopyText", {0, 3}},
+           {label, editable, "PasteText", {most}},
+           {label, text, "SetCaretOffset", {most}},
+           {label, text, "SetSelection", {0, 0, most}},
+           {label, text, "AddSelection", {0, 3}},
+           {label, text, "RemoveSelection", {0}},
+           {font, text, "ScrollSubstringTo", {0, 3, 0u}},
+           {font, editable, "InsertText", {most, QString("x"), most}},
+       }) {
+    SCOPED_TRACE((member + " on " + element->text(QAccessible::Name)).toStdString());
+    QDBusMessage reply = ask(element, interface, member, arguments);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(reply.arguments(), QVariantList{false});
+  }
+  // Extents: of a range inside the text as before, of one beyond it none.
+  QDBusMessage inside = ask(label, text, "GetRangeExtents", {0, 3, 0u});
+  EXPECT_EQ(inside.type(), QDBusMessage::ReplyMessage);
+  for (auto [start, end] : {std::pair{0, most}, {least, -1}, {most - 1, most}, {5, 2}}) {
+    QDBusMessage reply = ask(label, text, "GetRangeExtents", {start, end, 0u});
+    EXPECT_EQ(reply.arguments(), (QVariantList{0, 0, 0, 0})) << start << ".." << end;
+  }
+  QDBusMessage ranges =
+      ask(label, text, "GetBoundedRanges", {least / 2, least / 2, most, most, 0u, 0u, 0u});
+  ASSERT_EQ(ranges.type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(ranges.signature(), "a(iisv)");
+  // Values: none that is no finite number, none out of a click's reach.
+  for (const QVariant& value :
+       {QVariant(std::nan("")), QVariant(std::numeric_limits<double>::infinity()),
+        QVariant("loud")}) {
+    EXPECT_EQ(setValue(value).type(), QDBusMessage::ErrorMessage) << value.toString().toStdString();
+  }
+  QDBusMessage taken = setValue(60.0);
+  EXPECT_EQ(taken.type(), QDBusMessage::ReplyMessage) << taken.errorMessage().toStdString();
+  EXPECT_TRUE(runUntil([&] { return slider->doubleValue() == 60; }));
+  panel->orderOut();
+  ASSERT_TRUE(runUntil([&] { return !panelNative->isVisible(); }));
+  EXPECT_EQ(setValue(20.0).type(), QDBusMessage::ErrorMessage);
+  // Nothing changed, and what a reader reads is as it was.
+  runFor(0.1);
+  EXPECT_EQ(slider->doubleValue(), 60);
+  EXPECT_EQ(ask(label, text, "GetText", {0, -1}).arguments(), QVariantList{QString("Signed out")});
+  EXPECT_EQ(heading->text(QAccessible::Name), "Controls");
+  panel->close();
 }
 
 }  // namespace
