@@ -156,6 +156,20 @@ orca_wait_focus() {
   echo "$last"
 }
 
+# orca_wait_control_focus: as orca_wait_focus without a name, for a key that moves the focus
+# among a window's controls (Tab, the arrows): a window's own focus event is passed over, since a
+# window that opened with nothing focused may have its event handled only after the key.
+orca_wait_control_focus() {
+  local deadline=$((SECONDS + XS_DEADLINE)) last
+  while true; do
+    last=$(orca_focused | awk -F'\t' '$1 != "frame" && $1 != "window" && $1 != "dialog"' | tail -1)
+    [[ -n "$last" ]] && break
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+  echo "$last"
+}
+
 # orca_press <keys…>: a mark, then the keys (xdotool key), then waits until Orca has handled the
 # press of every key in them (a modifier counts: "ctrl+w" is two keys; a release may go to
 # another window once the press has moved the focus). With a reader on the
