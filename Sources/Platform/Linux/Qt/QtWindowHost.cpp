@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <optional>
@@ -135,6 +136,20 @@ TextField* editingField(Window* window) {
 
 }  // namespace
 
+QRect fitInWorkArea(QRect client, QMargins frame, QRect workArea) {
+  if (workArea.isEmpty()) return client;
+  int width = std::min(client.width(), workArea.width() - frame.left() - frame.right());
+  int height = std::min(client.height(), workArea.height() - frame.top() - frame.bottom());
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  int minX = workArea.left() + frame.left();
+  int maxX = workArea.left() + workArea.width() - frame.right() - width;
+  int minY = workArea.top() + frame.top();
+  int maxY = workArea.top() + workArea.height() - frame.bottom() - height;
+  return QRect(std::clamp(client.x(), minX, std::max(minX, maxX)),
+               std::clamp(client.y(), minY, std::max(minY, maxY)), width, height);
+}
+
 QtWindowHost::QtWindowHost(QtDesktop& desktop, Window& window)
     : QWidget(nullptr, flagsFor(window)),
       desktop_(desktop),
@@ -150,6 +165,7 @@ QtWindowHost::QtWindowHost(QtDesktop& desktop, Window& window)
   syncGeometry();
   // The window number is the X window id: create the native window now.
   winId();
+  built_ = true;
 }
 
 QtWindowHost::~QtWindowHost() = default;
@@ -157,15 +173,61 @@ QtWindowHost::~QtWindowHost() = default;
 bool QtWindowHost::syncGeometry() {
   if (!window_) return false;
   Rect root = desktop_.toRoot(window_->contentRect());
-  QRect wanted(static_cast<int>(std::lround(root.x())), static_cast<int>(std::lround(root.y())),
-               std::max(1, static_cast<int>(std::lround(root.width()))),
-               std::max(1, static_cast<int>(std::lround(root.height()))));
-  if (geometry() == wanted) return false;
-  applying_ = true;
-  syncSizeLimits(wanted.size());
-  setGeometry(wanted);
-  applying_ = false;
-  return true;
+  QRect asked(static_cast<int>(std::lround(root.x())), static_cast<int>(std::lround(root.y())),
+              std::max(1, static_cast<int>(std::lround(root.width()))),
+              std::max(1, static_cast<int>(std::lround(root.height()))));
+  // Where the window manager or the user put the window stands: only the program's places are
+  // kept in the work area.
+  QRect wanted = bypass_ || !built_ || following_ ? asked : fittedToWorkArea(asked);
+  bool moved = geometry() != wanted;
+  if (moved) {
+    applying_ = true;
+    syncSizeLimits(wanted.size());
+    setGeometry(wanted);
+    applying_ = false;
+  }
+  if (wanted != asked) {
+    // The window could not lie where it was asked to: the model takes the place it has.
+    Rect content = desktop_.toScreen(Rect(wanted.x(), wanted.y(), wanted.width(), wanted.height()));
+    window_->setFrame(window_->frameRectForContentRect(content));
+  }
+  return moved;
+}
+
+QRect QtWindowHost::fittedToWorkArea(QRect client) const {
+  QMargins frame;
+  if (QWindow* handle = windowHandle(); handle && isVisible()) frame = handle->frameMargins();
+  if (frame.isNull()) {
+    // Not framed yet: the title bar the model counts on.
+    double bar = window_->frame().height() - window_->contentRect().height();
+    frame = QMargins(0, static_cast<int>(std::lround(bar)), 0, 0);
+  }
+  // The screen the window is most on, else the primary one.
+  QRect outer = client.marginsAdded(frame);
+  QScreen* best = QGuiApplication::primaryScreen();
+  long long bestArea = 0;
+  for (QScreen* screen : QGuiApplication::screens()) {
+    QRect overlap = screen->geometry().intersected(outer);
+    long long area = static_cast<long long>(overlap.width()) * overlap.height();
+    if (!overlap.isEmpty() && area > bestArea) {
+      best = screen;
+      bestArea = area;
+    }
+  }
+  if (!best) return client;
+  return fitInWorkArea(client, frame, best->availableGeometry());
+}
+
+void QtWindowHost::showEvent(QShowEvent*) {
+  if (!bypass_) awaitingFrame_ = true;
+}
+
+void QtWindowHost::refitToRealFrame() {
+  if (!awaitingFrame_ || !window_ || !isVisible()) return;
+  QWindow* handle = windowHandle();
+  if (!handle || handle->frameMargins().isNull()) return;
+  awaitingFrame_ = false;
+  syncGeometry();
 }
 
 void QtWindowHost::syncSizeLimits() {
@@ -287,6 +349,7 @@ void QtWindowHost::tryGrabKeyboard() {
 
 void QtWindowHost::paintEvent(QPaintEvent*) {
   if (!window_) return;
+  if (awaitingFrame_) QTimer::singleShot(0, this, [this] { refitToRealFrame(); });
   // Painting means the window is viewable: the moment a grab can succeed.
   if (wantsGrab_ && !grabbed_ && !grabPending_) tryGrabKeyboard();
   QPainter painter(this);
@@ -462,12 +525,21 @@ QVariant QtWindowHost::inputMethodQuery(Qt::InputMethodQuery query) const {
   return QWidget::inputMethodQuery(query);
 }
 
+void QtWindowHost::followWindowManager() {
+  if (applying_ || !window_) return;
+  following_ = true;
+  desktop_.hostMoved(*this);
+  following_ = false;
+  // Framed by the window manager: kept in the work area with that frame, out of Qt's event.
+  if (awaitingFrame_) QTimer::singleShot(0, this, [this] { refitToRealFrame(); });
+}
+
 void QtWindowHost::moveEvent(QMoveEvent*) {
-  if (!applying_ && window_) desktop_.hostMoved(*this);
+  followWindowManager();
 }
 
 void QtWindowHost::resizeEvent(QResizeEvent*) {
-  if (!applying_ && window_) desktop_.hostMoved(*this);
+  followWindowManager();
 }
 
 void QtWindowHost::replaceDestroyedNativeWindow() {
