@@ -138,8 +138,13 @@ TextField* editingField(Window* window) {
 
 QRect fitInWorkArea(QRect client, QMargins frame, QRect workArea) {
   if (workArea.isEmpty()) return client;
-  int width = std::min(client.width(), workArea.width() - frame.left() - frame.right());
-  int height = std::min(client.height(), workArea.height() - frame.top() - frame.bottom());
+  // A work area too small for any use (a panel that claims nearly the whole screen) does not
+  // squeeze a window to nothing: it keeps a size that can still be worked with.
+  constexpr int leastWidth = 240, leastHeight = 160;
+  int width = std::max(std::min(client.width(), workArea.width() - frame.left() - frame.right()),
+                       std::min(client.width(), leastWidth));
+  int height = std::max(std::min(client.height(), workArea.height() - frame.top() - frame.bottom()),
+                        std::min(client.height(), leastHeight));
   width = std::max(width, 1);
   height = std::max(height, 1);
   int minX = workArea.left() + frame.left();

@@ -19,8 +19,9 @@ namespace platform::linuxbackend {
 class QtDesktop;
 
 // Where a framed window's client rectangle goes so that the window, its frame included, lies
-// wholly in `workArea`: moved inside it, and shrunk first where it cannot fit. An empty work
-// area leaves the rectangle as it is.
+// wholly in `workArea`: moved inside it, and shrunk first where it cannot fit, though never below
+// 240 x 160 (a work area smaller than that keeps the window's top left corner in it). An empty
+// work area leaves the rectangle as it is.
 QRect fitInWorkArea(QRect client, QMargins frame, QRect workArea);
 
 // The native window of one `Window`: a top-level widget that paints the window's view tree and

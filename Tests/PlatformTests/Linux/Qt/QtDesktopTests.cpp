@@ -1209,7 +1209,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, QtColourPanelPlacementTest,
                          });
 
 // Where a framed window goes to lie wholly in a work area: moved in, and shrunk first where it is
-// larger than the area less its frame; never below a pixel, also in an area smaller than the frame.
+// larger than the area less its frame, though not to nothing in an area with no room at all.
 TEST(QtWindowFit, AFramedWindowIsMovedAndShrunkIntoTheWorkArea) {
   using linuxbackend::fitInWorkArea;
   const QMargins frame(1, 30, 1, 1);
@@ -1229,7 +1229,10 @@ TEST(QtWindowFit, AFramedWindowIsMovedAndShrunkIntoTheWorkArea) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fitInWorkArea(c.client, frame, area), c.fitted);
   }
-  EXPECT_EQ(fitInWorkArea(QRect(5, 5, 460, 640), frame, QRect(0, 0, 20, 20)), QRect(1, 30, 18, 1));
+  // A work area with no room to speak of: the window keeps a size to work with, its corner in it.
+  EXPECT_EQ(fitInWorkArea(QRect(5, 5, 460, 640), frame, QRect(0, 0, 20, 20)),
+            QRect(1, 30, 240, 160));
+  EXPECT_EQ(fitInWorkArea(QRect(5, 5, 100, 50), frame, QRect(0, 0, 20, 20)), QRect(1, 30, 100, 50));
   EXPECT_EQ(fitInWorkArea(QRect(5, 5, 460, 640), frame, QRect()), QRect(5, 5, 460, 640))
       << "no work area known: nowhere to fit it in";
 }
