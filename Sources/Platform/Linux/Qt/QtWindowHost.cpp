@@ -199,14 +199,25 @@ bool QtWindowHost::syncGeometry() {
   return moved;
 }
 
+QMargins QtWindowHost::managersFrame() const {
+  QWindow* handle = windowHandle();
+  if (!handle || !isVisible()) return QMargins();
+  QMargins frame = handle->frameMargins();
+  // While the manager is still framing the window Qt may read a frame without its title bar.
+  bool framed = frame.top() > 0 && frame.left() >= 0 && frame.right() >= 0 && frame.bottom() >= 0;
+  return framed ? frame : QMargins();
+}
+
 QRect QtWindowHost::fittedToWorkArea(QRect client) const {
-  QMargins frame;
-  if (QWindow* handle = windowHandle(); handle && isVisible()) frame = handle->frameMargins();
+  QMargins frame = managersFrame();
   if (frame.isNull()) {
     // Not framed yet: the title bar the model counts on.
     double bar = window_->frame().height() - window_->contentRect().height();
     frame = QMargins(0, static_cast<int>(std::lround(bar)), 0, 0);
   }
+  // Scaled, the frame and the work area are rounded to our units (a frame 5 pixels deep is 2 of
+  // them at twice the size): a unit of slack each side keeps the frame's last pixel inside.
+  if (devicePixelRatioF() != 1) frame += QMargins(1, 1, 1, 1);
   // The screen the window is most on, else the primary one.
   QRect outer = client.marginsAdded(frame);
   QScreen* best = QGuiApplication::primaryScreen();
@@ -229,8 +240,7 @@ void QtWindowHost::showEvent(QShowEvent*) {
 
 void QtWindowHost::refitToRealFrame() {
   if (!awaitingFrame_ || !window_ || !isVisible()) return;
-  QWindow* handle = windowHandle();
-  if (!handle || handle->frameMargins().isNull()) return;
+  if (managersFrame().isNull()) return;
   awaitingFrame_ = false;
   syncGeometry();
 }

@@ -83,6 +83,8 @@ class QtWindowHost final : public QWidget {
   // `client` kept in the work area of the screen it is most on, with the frame the window
   // manager gives the window (the model's title bar until the manager has told it).
   QRect fittedToWorkArea(QRect client) const;
+  // The frame the window manager has put around the window, title bar included; none until then.
+  QMargins managersFrame() const;
   // Once the window manager has framed the window, its real frame is kept in the work area too.
   void refitToRealFrame();
   // The window manager moved or resized the window (for itself or for the user): the model
