@@ -77,6 +77,9 @@ const std::shared_ptr<forms::FormHost>& SettingsWindowController::host() const {
 }
 
 void SettingsWindowController::showWindow() {
+  // A window a smaller screen shrank takes its own size again; the desktop keeps it inside the
+  // screen's work area, shrunk again only where it still cannot fit.
+  window_->setContentSize({width, height});
   window_->center();
   window_->makeKeyAndOrderFront();
   WindowActivation::bringToFront(window_);

@@ -587,12 +587,18 @@ void FormLayout::place(const Node& n, Rect rect, FormLayoutResult& out) {
     }
     case NodeKind::scroll: {
       Size content = sizeThatFits(children[0], {box.width(), std::nullopt, box.height()});
+      double width = box.width();
+      if (n.showsScrollIndicators() && content.height > box.height() + 0.5) {
+        // It scrolls: its bar stands beside the content, which takes the width left.
+        width = std::max(0.0, box.width() - M::scrollBarWidth);
+        content = sizeThatFits(children[0], {width, std::nullopt, box.height()});
+      }
       content.height = std::max(content.height, 0.0);
-      // The content is placed across the scroll view's whole width, narrower or not: its
-      // scrolling area spans that width too, or what is centred in it falls outside.
-      content.width = std::max(content.width, box.width());
+      // The content is placed across the scroll view's whole width (less its bar), narrower or
+      // not: its scrolling area spans that width too, or what is centred in it falls outside.
+      content.width = std::max(content.width, width);
       out.scrollContentSizes.insert_or_assign(n.identity(), content);
-      place(children[0], Rect(box.x(), box.y(), box.width(), content.height), out);
+      place(children[0], Rect(box.x(), box.y(), width, content.height), out);
       return;
     }
     default: {

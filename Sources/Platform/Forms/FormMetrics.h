@@ -48,6 +48,10 @@ struct FormMetrics {
   static constexpr double shapeIdeal = 10;
 
   static constexpr double focusRingWidth = 2;
+
+  // A scroll view's bar, beside its content while the content is taller than the view: the
+  // content is laid out in what is left of the width, so the bar never covers it.
+  static constexpr double scrollBarWidth = 10;
 };
 
 }  // namespace platform::forms

@@ -74,6 +74,8 @@ TEST_F(SettingsWindowTest, TheWindowIsBuiltOnceAndEveryOpeningCentresItAndIsCoun
   for (int i = 0; i < 2; ++i) {
     advance(600);  // past the analytics throttle's coalescing of repeats
     window->setFrameOrigin({3, 4});
+    // Shrunk to the work area of a smaller screen before: its own size again where it fits.
+    if (i == 1) window->setContentSize({460, 380});
     open();
     EXPECT_EQ(controller().window(), window) << "the same window";
     EXPECT_EQ(&form(), host) << "the same form";

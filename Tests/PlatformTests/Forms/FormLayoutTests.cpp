@@ -172,9 +172,16 @@ TEST_F(FormLayoutTest, AScrollViewGivesWayWhenItsContentIsTallerThanTheRoomLeft)
     double room = 200 - 52 - (c.around == Around::heading ? 12 + 8 : 0);
     const Rect* scrolled = layout.frameOf(scroll->identity());
     EXPECT_DOUBLE_EQ(scrolled->height(), room);
-    EXPECT_EQ(layout.scrollContentSizes.at(scroll->identity()),
-              (Size{scrolled->width(), 12.0 * c.count}))
-        << "the content scrolls across the scroll view's width, where its lines are centred";
+    double bar = 12.0 * c.count > room ? FormMetrics::scrollBarWidth : 0;
+    Size content = layout.scrollContentSizes.at(scroll->identity());
+    EXPECT_DOUBLE_EQ(content.width, scrolled->width() - bar)
+        << "the content scrolls across the scroll view's width beside its bar, where its lines "
+           "are centred";
+    // In a row the view is as wide as its lines, which wrap beside the bar.
+    if (c.around == Around::row)
+      EXPECT_GE(content.height, 12.0 * c.count);
+    else
+      EXPECT_DOUBLE_EQ(content.height, 12.0 * c.count);
   }
 
   // Two scroll views share what is left: the short one keeps its content, the tall one scrolls.
@@ -197,6 +204,34 @@ TEST_F(FormLayoutTest, AScrollViewGivesWayWhenItsContentIsTallerThanTheRoomLeft)
       layOut(VStack({lines(40, "line"), footer}).spacing(0).frame({.width = 200, .height = 40}),
              {200, 40});
   EXPECT_DOUBLE_EQ(none.frameOf(host->findAll(NodeKind::scroll).front()->identity())->height(), 0);
+}
+
+// A scroll view whose content is taller than itself shows its bar beside the content: the
+// content takes the width left, so a row spanning it (a section's group, a trailing switch) ends
+// where the bar begins. Content that fits, or a view without indicators, keeps the whole width.
+TEST_F(FormLayoutTest, AScrollingViewKeepsItsContentClearOfItsBar) {
+  Font font = Font::systemFont(10);  // 12 a line
+  struct Case {
+    const char* name;
+    int lines;
+    bool indicators;
+    double contentWidth;
+  };
+  for (Case c : {Case{"scrolling", 40, true, 200 - FormMetrics::scrollBarWidth},
+                 Case{"fitting", 5, true, 200}, Case{"without indicators", 40, false, 200}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<Node> rows;
+    rows.push_back(Text("wide").font(font).frame({.maxWidth = infinity}));
+    rows.push_back(HStack({Text("label").font(font), Spacer(), Text("trailing").font(font)}));
+    for (int i = 2; i < c.lines; ++i) rows.push_back(Text("line " + std::to_string(i)).font(font));
+    auto layout = layOut(
+        ScrollView(VStack(std::move(rows)).spacing(0).padding(0)).scrollIndicators(c.indicators),
+        {200, 100});
+    EXPECT_EQ(layout.size, (Size{200, 100}));
+    EXPECT_DOUBLE_EQ(layout.scrollContentSizes.begin()->second.width, c.contentWidth);
+    EXPECT_DOUBLE_EQ(frameOf(layout, NodeKind::text, "wide").maxX(), c.contentWidth);
+    EXPECT_DOUBLE_EQ(frameOf(layout, NodeKind::text, "trailing").maxX(), c.contentWidth);
+  }
 }
 
 TEST_F(FormLayoutTest, FramesCapAndStretch) {

@@ -145,6 +145,17 @@ QtDesktop::QtDesktop(QtDesktopServices services)
 void QtDesktop::forgetScreens() {
   screensKnown_ = false;
   ++screensChangeCount_;
+  // Our windows stay wholly in the work areas as they are now (a panel came, a screen went),
+  // once Qt has taken up every change.
+  QTimer::singleShot(0, context_.get(), [this] {
+    std::vector<QPointer<QtWindowHost>> shown;
+    for (const auto& [window, host] : hosts_) {
+      if (host->isVisible()) shown.emplace_back(host);
+    }
+    for (const auto& host : shown) {
+      if (host) host->syncGeometry();
+    }
+  });
 }
 
 void QtDesktop::watchScreen(QScreen* screen) {

@@ -48,13 +48,14 @@ QColor accentColour(const Node& node) {
 void styleScrollBar(QScrollBar* bar, bool dark) {
   QString sheet =
       QStringLiteral(
-          "QScrollBar:vertical{background:transparent;width:10px;margin:0;border:none}"
+          "QScrollBar:vertical{background:transparent;width:%2px;margin:0;border:none}"
           "QScrollBar::handle:vertical{background:%1;border-radius:3px;min-height:24px;"
           "margin:2px}"
           "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;border:none;"
           "background:none}"
           "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:none}")
-          .arg(dark ? QStringLiteral("rgba(255,255,255,90)") : QStringLiteral("rgba(0,0,0,80)"));
+          .arg(dark ? QStringLiteral("rgba(255,255,255,90)") : QStringLiteral("rgba(0,0,0,80)"))
+          .arg(static_cast<int>(forms::FormMetrics::scrollBarWidth));
   if (bar->styleSheet() != sheet) bar->setStyleSheet(sheet);
 }
 

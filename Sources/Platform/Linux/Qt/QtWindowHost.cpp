@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <optional>
@@ -135,6 +136,25 @@ TextField* editingField(Window* window) {
 
 }  // namespace
 
+QRect fitInWorkArea(QRect client, QMargins frame, QRect workArea) {
+  if (workArea.isEmpty()) return client;
+  // A work area too small for any use (a panel that claims nearly the whole screen) does not
+  // squeeze a window to nothing: it keeps a size that can still be worked with.
+  constexpr int leastWidth = 240, leastHeight = 160;
+  int width = std::max(std::min(client.width(), workArea.width() - frame.left() - frame.right()),
+                       std::min(client.width(), leastWidth));
+  int height = std::max(std::min(client.height(), workArea.height() - frame.top() - frame.bottom()),
+                        std::min(client.height(), leastHeight));
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  int minX = workArea.left() + frame.left();
+  int maxX = workArea.left() + workArea.width() - frame.right() - width;
+  int minY = workArea.top() + frame.top();
+  int maxY = workArea.top() + workArea.height() - frame.bottom() - height;
+  return QRect(std::clamp(client.x(), minX, std::max(minX, maxX)),
+               std::clamp(client.y(), minY, std::max(minY, maxY)), width, height);
+}
+
 QtWindowHost::QtWindowHost(QtDesktop& desktop, Window& window)
     : QWidget(nullptr, flagsFor(window)),
       desktop_(desktop),
@@ -150,6 +170,7 @@ QtWindowHost::QtWindowHost(QtDesktop& desktop, Window& window)
   syncGeometry();
   // The window number is the X window id: create the native window now.
   winId();
+  built_ = true;
 }
 
 QtWindowHost::~QtWindowHost() = default;
@@ -157,15 +178,71 @@ QtWindowHost::~QtWindowHost() = default;
 bool QtWindowHost::syncGeometry() {
   if (!window_) return false;
   Rect root = desktop_.toRoot(window_->contentRect());
-  QRect wanted(static_cast<int>(std::lround(root.x())), static_cast<int>(std::lround(root.y())),
-               std::max(1, static_cast<int>(std::lround(root.width()))),
-               std::max(1, static_cast<int>(std::lround(root.height()))));
-  if (geometry() == wanted) return false;
-  applying_ = true;
-  syncSizeLimits(wanted.size());
-  setGeometry(wanted);
-  applying_ = false;
-  return true;
+  QRect asked(static_cast<int>(std::lround(root.x())), static_cast<int>(std::lround(root.y())),
+              std::max(1, static_cast<int>(std::lround(root.width()))),
+              std::max(1, static_cast<int>(std::lround(root.height()))));
+  // Where the window manager or the user put the window stands: only the program's places are
+  // kept in the work area.
+  QRect wanted = bypass_ || !built_ || following_ ? asked : fittedToWorkArea(asked);
+  bool moved = geometry() != wanted;
+  if (moved) {
+    applying_ = true;
+    syncSizeLimits(wanted.size());
+    setGeometry(wanted);
+    applying_ = false;
+  }
+  if (wanted != asked) {
+    // The window could not lie where it was asked to: the model takes the place it has.
+    Rect content = desktop_.toScreen(Rect(wanted.x(), wanted.y(), wanted.width(), wanted.height()));
+    window_->setFrame(window_->frameRectForContentRect(content));
+  }
+  return moved;
+}
+
+QMargins QtWindowHost::managersFrame() const {
+  QWindow* handle = windowHandle();
+  if (!handle || !isVisible()) return QMargins();
+  QMargins frame = handle->frameMargins();
+  // While the manager is still framing the window Qt may read a frame without its title bar.
+  bool framed = frame.top() > 0 && frame.left() >= 0 && frame.right() >= 0 && frame.bottom() >= 0;
+  return framed ? frame : QMargins();
+}
+
+QRect QtWindowHost::fittedToWorkArea(QRect client) const {
+  QMargins frame = managersFrame();
+  if (frame.isNull()) {
+    // Not framed yet: the title bar the model counts on.
+    double bar = window_->frame().height() - window_->contentRect().height();
+    frame = QMargins(0, static_cast<int>(std::lround(bar)), 0, 0);
+  }
+  // Scaled, the frame and the work area are rounded to our units (a frame 5 pixels deep is 2 of
+  // them at twice the size): a unit of slack each side keeps the frame's last pixel inside.
+  if (devicePixelRatioF() != 1) frame += QMargins(1, 1, 1, 1);
+  // The screen the window is most on, else the primary one.
+  QRect outer = client.marginsAdded(frame);
+  QScreen* best = QGuiApplication::primaryScreen();
+  long long bestArea = 0;
+  for (QScreen* screen : QGuiApplication::screens()) {
+    QRect overlap = screen->geometry().intersected(outer);
+    long long area = static_cast<long long>(overlap.width()) * overlap.height();
+    if (!overlap.isEmpty() && area > bestArea) {
+      best = screen;
+      bestArea = area;
+    }
+  }
+  if (!best) return client;
+  return fitInWorkArea(client, frame, best->availableGeometry());
+}
+
+void QtWindowHost::showEvent(QShowEvent*) {
+  if (!bypass_) awaitingFrame_ = true;
+}
+
+void QtWindowHost::refitToRealFrame() {
+  if (!awaitingFrame_ || !window_ || !isVisible()) return;
+  if (managersFrame().isNull()) return;
+  awaitingFrame_ = false;
+  syncGeometry();
 }
 
 void QtWindowHost::syncSizeLimits() {
@@ -287,6 +364,7 @@ void QtWindowHost::tryGrabKeyboard() {
 
 void QtWindowHost::paintEvent(QPaintEvent*) {
   if (!window_) return;
+  if (awaitingFrame_) QTimer::singleShot(0, this, [this] { refitToRealFrame(); });
   // Painting means the window is viewable: the moment a grab can succeed.
   if (wantsGrab_ && !grabbed_ && !grabPending_) tryGrabKeyboard();
   QPainter painter(this);
@@ -462,12 +540,21 @@ QVariant QtWindowHost::inputMethodQuery(Qt::InputMethodQuery query) const {
   return QWidget::inputMethodQuery(query);
 }
 
+void QtWindowHost::followWindowManager() {
+  if (applying_ || !window_) return;
+  following_ = true;
+  desktop_.hostMoved(*this);
+  following_ = false;
+  // Framed by the window manager: kept in the work area with that frame, out of Qt's event.
+  if (awaitingFrame_) QTimer::singleShot(0, this, [this] { refitToRealFrame(); });
+}
+
 void QtWindowHost::moveEvent(QMoveEvent*) {
-  if (!applying_ && window_) desktop_.hostMoved(*this);
+  followWindowManager();
 }
 
 void QtWindowHost::resizeEvent(QResizeEvent*) {
-  if (!applying_ && window_) desktop_.hostMoved(*this);
+  followWindowManager();
 }
 
 void QtWindowHost::replaceDestroyedNativeWindow() {

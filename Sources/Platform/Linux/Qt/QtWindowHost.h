@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <QMargins>
+#include <QRect>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -15,6 +17,12 @@ struct Event;
 namespace platform::linuxbackend {
 
 class QtDesktop;
+
+// Where a framed window's client rectangle goes so that the window, its frame included, lies
+// wholly in `workArea`: moved inside it, and shrunk first where it cannot fit, though never below
+// 240 x 160 (a work area smaller than that keeps the window's top left corner in it). An empty
+// work area leaves the rectangle as it is.
+QRect fitInWorkArea(QRect client, QMargins frame, QRect workArea);
 
 // The native window of one `Window`: a top-level widget that paints the window's view tree and
 // turns Qt's input into the desktop layer's events. Titled windows are managed by the window
@@ -31,6 +39,8 @@ class QtWindowHost final : public QWidget {
   bool bypassesWindowManager() const { return bypass_; }
 
   // Moves and sizes the native window to the model's content rectangle; false when it was there.
+  // A framed window is kept wholly in its screen's work area (its title bar too): where the
+  // model's rectangle does not fit, the window takes the room there is and the model follows.
   bool syncGeometry();
   // The window manager's limits for a user's resize: one size, or at least the minimum.
   void syncSizeLimits();
@@ -65,10 +75,21 @@ class QtWindowHost final : public QWidget {
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool focusNextPrevChild(bool) override { return false; }
 
  private:
   void syncSizeLimits(QSize current);
+  // `client` kept in the work area of the screen it is most on, with the frame the window
+  // manager gives the window (the model's title bar until the manager has told it).
+  QRect fittedToWorkArea(QRect client) const;
+  // The frame the window manager has put around the window, title bar included; none until then.
+  QMargins managersFrame() const;
+  // Once the window manager has framed the window, its real frame is kept in the work area too.
+  void refitToRealFrame();
+  // The window manager moved or resized the window (for itself or for the user): the model
+  // follows, and the window stays where it was put.
+  void followWindowManager();
   // Grabs the keyboard, or tries again shortly while another client holds it.
   void tryGrabKeyboard();
   // Which half of a key stroke or button click an event is.
@@ -85,6 +106,11 @@ class QtWindowHost final : public QWidget {
   bool grabbed_ = false;
   // A grab refused while another client held the keyboard is to be asked for again.
   bool grabPending_ = false;
+  // Shown, and not yet fitted with the frame the window manager gave it.
+  bool awaitingFrame_ = false;
+  // The model is told of a fitted rectangle only once the window is built.
+  bool built_ = false;
+  bool following_ = false;
   QImage backdrop_;
 };
 

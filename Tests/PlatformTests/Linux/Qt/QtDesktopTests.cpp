@@ -21,9 +21,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Platform/Desktop/Alert.h"
 #include "Platform/Desktop/Application.h"
@@ -42,6 +45,7 @@
 #include "Platform/Desktop/TextField.h"
 #include "Platform/Desktop/Window.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "Platform/Linux/Qt/QtWindowHost.h"
 #include "QtDesktopTest.h"
 
 namespace platform::testing {
@@ -1271,6 +1275,158 @@ INSTANTIATE_TEST_SUITE_P(Screens, QtColourPanelPlacementTest,
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+
+// Where a framed window goes to lie wholly in a work area: moved in, and shrunk first where it is
+// larger than the area less its frame, though not to nothing in an area with no room at all.
+TEST(QtWindowFit, AFramedWindowIsMovedAndShrunkIntoTheWorkArea) {
+  using linuxbackend::fitInWorkArea;
+  const QMargins frame(1, 30, 1, 1);
+  const QRect area(0, 40, 960, 500);
+  struct Case {
+    const char* name;
+    QRect client;
+    QRect fitted;
+  };
+  for (const Case& c : {
+           Case{"inside: left alone", QRect(100, 100, 460, 300), QRect(100, 100, 460, 300)},
+           Case{"title bar above the area", QRect(250, 20, 460, 300), QRect(250, 70, 460, 300)},
+           Case{"past the right and bottom", QRect(900, 400, 200, 200), QRect(759, 339, 200, 200)},
+           Case{"taller than the area", QRect(250, -74, 460, 640), QRect(250, 70, 460, 469)},
+           Case{"larger both ways", QRect(-50, 0, 1200, 900), QRect(1, 70, 958, 469)},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fitInWorkArea(c.client, frame, area), c.fitted);
+  }
+  // A work area with no room to speak of: the window keeps a size to work with, its corner in it.
+  EXPECT_EQ(fitInWorkArea(QRect(5, 5, 460, 640), frame, QRect(0, 0, 20, 20)),
+            QRect(1, 30, 240, 160));
+  EXPECT_EQ(fitInWorkArea(QRect(5, 5, 100, 50), frame, QRect(0, 0, 20, 20)), QRect(1, 30, 100, 50));
+  EXPECT_EQ(fitInWorkArea(QRect(5, 5, 460, 640), frame, QRect()), QRect(5, 5, 460, 640))
+      << "no work area known: nowhere to fit it in";
+}
+
+struct SmallScreenCase {
+  const char* name;
+  // A monitor of that size in the X screen's top left corner.
+  int width;
+  int height;
+  // The height a panel at the top of the screen reserves.
+  int panel;
+};
+
+class QtWindowFitTest : public QtDesktopTest,
+                        public ::testing::WithParamInterface<SmallScreenCase> {
+ protected:
+  // A dock window along the top of the screen that reserves `height` for itself, as a panel
+  // does; it goes with the connection.
+  xcb_connection_t* reserveTop(int height, int width) {
+    xcb_connection_t* c = xcb_connect(xdesktop().display().c_str(), nullptr);
+    if (xcb_connection_has_error(c)) return c;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_window_t panel = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, panel, screen->root, 0, 0,
+                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    auto set = [&](const char* name, xcb_atom_t type, std::vector<std::uint32_t> values) {
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, atom(name), type, 32,
+                          static_cast<std::uint32_t>(values.size()), values.data());
+    };
+    set("_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, {atom("_NET_WM_WINDOW_TYPE_DOCK")});
+    auto top = static_cast<std::uint32_t>(height);
+    set("_NET_WM_STRUT", XCB_ATOM_CARDINAL, {0, 0, top, 0});
+    set("_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL,
+        {0, 0, top, 0, 0, 0, 0, 0, 0, static_cast<std::uint32_t>(width - 1), 0, 0});
+    xcb_map_window(c, panel);
+    xcb_flush(c);
+    return c;
+  }
+};
+
+// The settings window's size (460 x 640 points, not resizable) on screens that have less room,
+// as a desktop scaled by 1.5 or 2 gives it (1600x900 at 144 dpi; 1920x1080, 1366x768 and
+// 1280x720 at 192 dpi), one under a panel that comes later: centred, the window with its title
+// bar lies wholly in the work area, shrunk to the room there is, and the model has the size and
+// place it took; a panel that comes takes its room from it. Moved by the program with its title
+// bar above the screen, it is kept inside again; moved by the window manager partly off the
+// screen, it stays there.
+TEST_P(QtWindowFitTest, AWindowTallerThanTheWorkAreaLiesWhollyInIt) {
+  const SmallScreenCase& c = GetParam();
+  std::string geometry = std::to_string(c.width) + "/254x" + std::to_string(c.height) + "/143+0+0";
+  ASSERT_EQ(xdesktop().run({"xrandr", "--setmonitor", "fit", geometry, "screen"}), 0);
+  xcb_connection_t* panel = nullptr;
+  struct Restore {
+    std::function<void()> undo;
+    ~Restore() { undo(); }
+  } restore{[&] {
+    if (panel) xcb_disconnect(panel);
+    xdesktop().run({"xrandr", "--delmonitor", "fit"});
+    runUntil([&] { return desktop().screens().front()->frame().width() == 1600; }, 10);
+  }};
+  if (!runUntil([&] { return desktop().screens().front()->frame().width() == c.width; }, 10))
+    GTEST_SKIP() << "Qt did not take up the " << c.name << " monitor";
+  QScreen* qscreen = QGuiApplication::primaryScreen();
+  ASSERT_TRUE(qscreen);
+  ASSERT_TRUE(runUntil([&] {
+    return qscreen->availableGeometry() == QRect(0, 0, c.width, c.height);
+  })) << "Qt never took up the monitor's work area";
+  QRect available = qscreen->availableGeometry();
+  auto window = std::make_shared<Window>(
+      Rect(0, 0, 460, 640), StyleMask::titled | StyleMask::closable | StyleMask::miniaturizable);
+  window->setTitle("Large text");
+  window->center();
+  window->makeKeyAndOrderFront();
+  QRect frame;
+  auto whollyInside = [&] {
+    if (!placedAsModelled(*window)) return false;
+    frame = frameOnRoot(window->windowNumber());
+    // A frame the window manager has only just made is a pixel at the root's corner.
+    return frame.height() > window->contentRect().height() && available.contains(frame);
+  };
+  EXPECT_TRUE(runUntil(whollyInside))
+      << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+      << "; work area " << available.x() << "," << available.y() << " " << available.width() << "x"
+      << available.height();
+  if (c.panel) {
+    // A panel that comes after the window takes its room from under it: the window moves down
+    // and gives way.
+    panel = reserveTop(c.panel, c.width);
+    ASSERT_TRUE(runUntil([&] { return qscreen->availableGeometry().top() == c.panel; }))
+        << "the window manager never reserved the panel's room";
+    available = qscreen->availableGeometry();
+    EXPECT_TRUE(runUntil(whollyInside))
+        << "under the panel: frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+        << frame.height();
+  }
+  screenshot(std::string("window-fits-") + c.name);
+  EXPECT_EQ(window->contentRect().width(), 460);
+  EXPECT_LT(window->contentRect().height(), 640) << "the window takes the room there is";
+  EXPECT_GT(window->contentRect().height(), available.height() - 60)
+      << "and all of it, less its frame";
+  EXPECT_EQ(minimumSizeHint(window->windowNumber()).height(),
+            static_cast<int>(window->contentRect().height()))
+      << "its one size is the one it took";
+
+  Rect visible = desktop().screens().front()->visibleFrame();
+  window->setFrameOrigin({visible.minX() - 80, visible.maxY() - window->frame().height() + 100});
+  EXPECT_TRUE(runUntil(whollyInside)) << "moved: frame " << frame.x() << "," << frame.y() << " "
+                                      << frame.width() << "x" << frame.height();
+
+  // Where the window manager puts it, for the user, it stays: partly off the screen too.
+  std::string id = std::to_string(window->windowNumber());
+  ASSERT_TRUE(xdotool({"windowmove", id, "-120", std::to_string(available.top() + 40)}));
+  EXPECT_TRUE(runUntil([&] {
+    return placedAsModelled(*window) && rootGeometry(window->windowNumber()).x() < 0;
+  })) << "the window went back into the work area";
+  window->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, QtWindowFitTest,
+                         ::testing::Values(SmallScreenCase{"1600x900_at_144dpi", 1066, 600, 0},
+                                           SmallScreenCase{"1920x1080_at_192dpi", 960, 540, 0},
+                                           SmallScreenCase{"1366x768_at_192dpi_under_a_panel", 683,
+                                                           384, 24},
+                                           SmallScreenCase{"1280x720_at_192dpi", 640, 360, 0}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // A window of ours destroyed by another client (XDestroyWindow, as `xdotool windowclose` does)
 // counts as closed, once, whatever its delegate would say; shown again it gets a new native

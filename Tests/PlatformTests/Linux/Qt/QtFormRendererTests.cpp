@@ -1324,6 +1324,11 @@ TEST_F(QtFormRendererTest, RowsTallerThanTheWindowScrollInsideTheirScrollViewAbo
   ASSERT_TRUE(rows->widget());
   EXPECT_NEAR(first->mapTo(rows->widget(), first->rect().center()).x(),
               rows->widget()->width() / 2.0, 2.0);
+  // The bar stands beside the content, never over its right edge.
+  ASSERT_TRUE(rows->verticalScrollBar()->isVisible());
+  EXPECT_LE(rows->widget()->width(), rows->viewport()->width());
+  EXPECT_LE(rows->viewport()->mapTo(top, QPoint(rows->widget()->width(), 0)).x(),
+            rows->verticalScrollBar()->mapTo(top, QPoint(0, 0)).x());
   EXPECT_FALSE(screenshot("forms-rows-scroll-above-their-footer").isNull());
   ASSERT_TRUE(click(button));
   EXPECT_TRUE(runUntil([&] { return presses == 1; }));
