@@ -78,7 +78,14 @@ class QtFormRendererTest : public platform::testing::QtFormWindowTest {
   bool moveTo(QPoint p) {
     return xdotool({"mousemove", std::to_string(p.x()), std::to_string(p.y())});
   }
-  bool click(QWidget* w) { return clickAt(centreOf(w)); }
+  // A click on a widget once the server shows the widget's own window at its centre: a dialog
+  // that closed above it may still be on screen for a moment on a loaded machine, and would take
+  // the click.
+  bool click(QWidget* w) {
+    const QPoint centre = centreOf(w);
+    if (!w || !runUntil([&] { return windowAt(centre) == w->window()->winId(); })) return false;
+    return clickAt(centre);
+  }
   // A picture of one top-level window's own content, kept with the screenshots (the whole
   // screen shows a second window of ours black under Xvfb without a compositor, though the
   // window holds its content).
