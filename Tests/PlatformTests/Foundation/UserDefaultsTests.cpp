@@ -888,6 +888,56 @@ TEST_F(FileDefaultsTest, OneBadValueCostsOnlyItsOwnKey) {
   }
 }
 
+// A file read by its lines keeps what the whole file would have said: a byte-order mark an
+// editor put before the brace opens it, and of a key written twice the later line decides, so
+// that a choice overwritten by hand and then broken is lost, not read at its older value.
+TEST_F(FileDefaultsTest, AFileReadByItsLinesSaysWhatItWouldSayWhole) {
+  const std::string bad = "\"bad\":{\"int\":\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    Value::Dictionary values;
+    std::set<std::string, std::less<>> lost;
+  };
+  const Case cases[] = {
+      {"a byte-order mark",
+       "\xEF\xBB\xBF{\n\"a\":{\"int\":1},\n" + bad + "\"b\":{\"int\":2}\n}\n",
+       {{"a", 1}, {"b", 2}},
+       {"bad"}},
+      {"a byte-order mark and CRLF line ends",
+       "\xEF\xBB\xBF{\r\n\"a\":{\"int\":1},\r\n\"bad\":{\"int\":\r\n\"b\":{\"int\":2}\r\n}\r\n",
+       {{"a", 1}, {"b", 2}},
+       {"bad"}},
+      {"a key whose later line is broken",
+       "{\n\"flagrig.analyticsDisabled\":{\"bool\":false},\n\"a\":{\"int\":1},\n"
+       "\"flagrig.analyticsDisabled\":{\"bool\":tru\n}\n",
+       {{"a", 1}},
+       {"flagrig.analyticsDisabled"}},
+      {"a key whose earlier line is broken",
+       "{\n\"a\":{\"int\":\n" + bad + "\"a\":{\"int\":3}\n}\n",
+       {{"a", 3}},
+       {"bad"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(file_.parent_path());
+    std::ofstream(file_, std::ios::binary) << c.content;
+    ::testing::internal::CaptureStderr();
+    auto store = std::make_shared<FileDefaultsStore>(file_);
+    UserDefaults d(store);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(d.snapshot(), c.values) << said;
+    EXPECT_EQ(store->lossAtLoad().keys, c.lost) << said;
+    EXPECT_FALSE(store->lossAtLoad().unknownKeys) << said;
+    for (const auto& key : c.lost) EXPECT_TRUE(d.mayHaveLost(key)) << key;
+  }
+  // Read whole, the later line decides too.
+  std::ofstream(file_, std::ios::binary) << "{\"a\":{\"int\":1},\"a\":{\"int\":2}}";
+  EXPECT_EQ(UserDefaults(std::make_shared<FileDefaultsStore>(file_)).snapshot(),
+            (Value::Dictionary{{"a", 2}}));
+}
+
 // What a start reads, a save writes again: the bound is on the file a save would write, which
 // for a file written by hand may be larger than the file itself ({"double":1} saves as
 // {"double":1.0}). A file that would save past it is too large: kept aside, and this run's
