@@ -288,8 +288,9 @@ std::vector<Scalar> scalarsOf(std::string_view valid) {
 // Which scalars are format characters to escape or drop. Kept are those that draw one emoji
 // with their neighbours: a zero-width joiner between two pictographs (the first perhaps with its
 // presentation selector or skin tone), as in a family or "woman technologist", and the tag
-// characters of a subdivision flag (a black flag, tags, then the cancel tag), as in the flag of
-// Scotland. Any other joiner, tag or format character is escaped or dropped.
+// characters of a subdivision flag (a black flag, the subdivision's name in tags, then the
+// cancel tag), as in the flag of Scotland. Any other joiner, tag or format character is escaped or
+// dropped.
 std::vector<bool> hiddenFormatCharacters(const std::vector<Scalar>& scalars) {
   const std::size_t n = scalars.size();
   std::vector<bool> hidden(n);
@@ -304,9 +305,15 @@ std::vector<bool> hiddenFormatCharacters(const std::vector<Scalar>& scalars) {
         --before;
       if (before > 0 && isPictograph(scalars[before - 1].value)) hidden[i] = false;
     } else if (c == 0x1F3F4) {
+      // A subdivision's name: its region and its own code, three to seven small letters and
+      // digits ("gbsct"). Any other run of tags spells text that no one sees.
+      auto namesPart = [](char32_t t) {
+        return (t >= 0xE0030 && t <= 0xE0039) || (t >= 0xE0061 && t <= 0xE007A);
+      };
       std::size_t tag = i + 1;
-      while (tag < n && scalars[tag].value >= 0xE0020 && scalars[tag].value <= 0xE007E) ++tag;
-      if (tag > i + 1 && tag < n && scalars[tag].value == 0xE007F) {
+      while (tag < n && namesPart(scalars[tag].value)) ++tag;
+      const std::size_t length = tag - (i + 1);
+      if (length >= 3 && length <= 7 && tag < n && scalars[tag].value == 0xE007F) {
         for (std::size_t k = i + 1; k <= tag; ++k) hidden[k] = false;
       }
     }
