@@ -266,6 +266,12 @@ bool isFormatCharacter(char32_t c) {
   return c >= 0x80 && u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
 }
 
+// The variation selectors, the Mongolian free variation selectors among them.
+bool isVariationSelector(char32_t c) {
+  return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ||
+         (c >= 0x180B && c <= 0x180D) || c == 0x180F;
+}
+
 bool isPictograph(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC);
 }
@@ -291,10 +297,21 @@ std::vector<Scalar> scalarsOf(std::string_view valid) {
 // characters of a subdivision flag (a black flag, the subdivision's name in tags, then the
 // cancel tag), as in the flag of Scotland. Any other joiner, tag or format character is escaped or
 // dropped.
+//
+// A variation selector picks how the character before it is drawn (an emoji's colour form, a
+// CJK ideograph's variant): one after a character that shows is kept. Any other (a run of them,
+// one at the start or after a hidden character) is drawn as nothing and can carry text that no
+// one sees, so it is escaped or dropped too.
 std::vector<bool> hiddenFormatCharacters(const std::vector<Scalar>& scalars) {
   const std::size_t n = scalars.size();
   std::vector<bool> hidden(n);
-  for (std::size_t i = 0; i < n; ++i) hidden[i] = isFormatCharacter(scalars[i].value);
+  for (std::size_t i = 0; i < n; ++i) {
+    const char32_t c = scalars[i].value;
+    hidden[i] = isFormatCharacter(c) ||
+                (isVariationSelector(c) &&
+                 (i == 0 || hidden[i - 1] || isVariationSelector(scalars[i - 1].value) ||
+                  isLineControl(scalars[i - 1].value)));
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const char32_t c = scalars[i].value;
     if (c == 0x200D && i + 1 < n && isPictograph(scalars[i + 1].value)) {

@@ -228,6 +228,12 @@ TEST(UnicodeTextTests, InvisibleCharactersAreEscapedOrDroppedButEmojiKeepTheirs)
        "\U0001F3F4" + escapedTags("paytoattacker") + "\\U000E007F", "\U0001F3F4"},
       {"\U0001F3F4" + tags("usca") + "\U000E007F", "\U0001F3F4" + tags("usca") + "\U000E007F",
        "\U0001F3F4" + tags("usca") + "\U000E007F"},
+      // Variation selectors: one drawing the character before it stays (a keycap, an
+      // ideograph's variant); a run of them, or one with nothing to draw, carries hidden text.
+      {"1\uFE0F\u20E3 \u845B\U000E0100", "1\uFE0F\u20E3 \u845B\U000E0100",
+       "1\uFE0F\u20E3 \u845B\U000E0100"},
+      {"ok\U000E0100\U000E0131\uFE01", "ok\U000E0100\\U000E0131\\uFE01", "ok\U000E0100"},
+      {"\uFE0Fx\u200B\uFE0E", "\\uFE0Fx\\u200B\\uFE0E", "x"},
       // A woman with red hair: the hair is a pictograph after the joiner.
       {"\U0001F469\u200D\U0001F9B0", "\U0001F469\u200D\U0001F9B0", "\U0001F469\u200D\U0001F9B0"},
   };
