@@ -428,6 +428,21 @@ std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file
   return std::nullopt;
 }
 
+// Whether a save as root (sudo keeping the user's HOME) would create `file`, or its folder, in a
+// folder of another user's: the file would be root's, and every later run of that user would
+// leave it alone and save nothing. A file that is there already was refused at load if it is
+// not ours.
+bool createdInAnotherUsersFolder(const std::filesystem::path& file) {
+  if (::geteuid() != 0) return false;
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0) return false;
+  for (auto folder = file.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    if (::stat(folder.c_str(), &st) == 0) return st.st_uid != 0;
+    if (folder == folder.parent_path()) break;
+  }
+  return false;
+}
+
 }  // namespace
 
 FileDefaultsStore::FileDefaultsStore(std::filesystem::path file) : file_(std::move(file)) {}
@@ -723,6 +738,10 @@ bool FileDefaultsStore::save(const Value::Dictionary& values) {
   } catch (const LeftAlone& e) {
     return failed(e.what());
   }
+  if (createdInAnotherUsersFolder(target))
+    return failed(
+        "it would be created as root's in a folder of another user's, who could not "
+        "save it again");
   if (int error = replaceWith(target, text); error != 0) return failed(std::strerror(error));
   saidSaveFailure_ = false;
   return true;

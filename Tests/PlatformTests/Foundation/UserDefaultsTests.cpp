@@ -831,6 +831,33 @@ TEST_F(FileDefaultsTest, WhatCannotBeReadIsLeftAsItIsAndTheRunKeepsPreferencesIn
   }
 }
 
+// Run as root in a user's home (sudo keeping HOME), a save would create the file and its folder
+// as root's, and the user's own runs would then leave that file alone for good, saving nothing.
+// Such a save is refused instead, said once, and the run keeps the preferences in memory.
+TEST_F(FileDefaultsTest, ARunAsRootCreatesNoFileInAnotherUsersFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can create files in another user's folder";
+  const uid_t otherUser = 4242;
+  for (const bool folderExists : {false, true}) {
+    SCOPED_TRACE(folderExists ? "the preferences folder exists" : "only the home folder exists");
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(folderExists ? file_.parent_path() : dir_);
+    const auto owned = folderExists ? file_.parent_path() : dir_;
+    ASSERT_EQ(::chown(owned.c_str(), otherUser, otherUser), 0);
+    const auto before = tree(dir_);
+
+    ::testing::internal::CaptureStderr();
+    UserDefaults d(std::make_shared<FileDefaultsStore>(file_));
+    d.set("flagrig.shape", 2);
+    d.set("flagrig.font", 3);
+    EXPECT_FALSE(d.synchronize());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(d.integerForKey("flagrig.shape"), 2) << "kept in memory";
+    EXPECT_EQ(tree(dir_), before);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("another user"), std::string::npos) << said;
+  }
+}
+
 // The file is written one key a line, so one bad line costs only its own key: the keys around it
 // are read (the data-sharing choice among them), the bad text is kept aside once, the key is
 // reported lost, and the next save writes a file that reads whole.
