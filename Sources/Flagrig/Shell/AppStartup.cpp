@@ -49,20 +49,30 @@ CommandLine& commandLine() {
 void AppStartup::holdDataSharingIfItsChoiceWasLost() {
   auto& defaults = *env().defaults;
   std::vector<std::string> held;
-  if (defaults.mayHaveLost(Analytics::analyticsDisabledKey)) {
-    defaults.holdForRun(Analytics::analyticsDisabledKey, Value(true));
-    held.push_back("analytics");
-  }
-  if (defaults.mayHaveLost(voskary::ErrorTelemetryConsent::Keys::enabled)) {
-    defaults.holdForRun(voskary::ErrorTelemetryConsent::Keys::enabled, Value(false));
-    held.push_back("error reports");
-  }
+  std::string why;
+  // A choice stored as something that is no yes or no (a file edited by hand) was not read
+  // either: the analytics one would read as "not disabled".
+  auto hold = [&](std::string_view key, bool off, const char* name) {
+    std::string reason;
+    if (defaults.mayHaveLost(key)) {
+      reason = defaults.lossReason();
+    } else if (defaults.object(key) && !defaults.boolIfReadable(key)) {
+      reason = "its stored value is no yes or no";
+    } else {
+      return;
+    }
+    defaults.holdForRun(key, Value(off));
+    held.push_back(name);
+    if (why.find(reason) == std::string::npos) why += (why.empty() ? "" : "; ") + reason;
+  };
+  hold(Analytics::analyticsDisabledKey, true, "analytics");
+  hold(voskary::ErrorTelemetryConsent::Keys::enabled, false, "error reports");
   if (held.empty()) return;
   const std::string message =
       "Data sharing (" + (held.size() == 2 ? held[0] + ", " + held[1] : held[0]) +
       ") is off for this run, until chosen again in the settings: the stored choice could not be "
       "read (" +
-      defaults.lossReason() + ")";
+      why + ")";
   DiagnosticLogBuffer::shared().add("warn", "preferences", message);
   std::fprintf(stderr, "flagrig: %s\n", message.c_str());
 }

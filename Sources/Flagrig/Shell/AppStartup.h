@@ -51,9 +51,10 @@ class AppStartup {
       "cannot run on a desktop yet.";
 
   // Where the stored data-sharing choices could not be read at start (their file, or their own
-  // lines of it, unreadable; see `UserDefaults::mayHaveLost`), analytics and error reports stay
-  // off for the run until the user chooses again in the settings, rather than coming on by
-  // default; the log and stderr say why. Nothing of it is saved. Part of `prepare`.
+  // lines of it, unreadable; see `UserDefaults::mayHaveLost`) or were stored as no yes or no
+  // (see `UserDefaults::boolIfReadable`), analytics and error reports stay off for the run
+  // until the user chooses again in the settings, rather than coming on by default; the log and
+  // stderr say why. Nothing of it is saved. Part of `prepare`.
   static void holdDataSharingIfItsChoiceWasLost();
 
   // The process's command line, stored once before anything reads it, and whether it asked

@@ -266,6 +266,12 @@ bool isFormatCharacter(char32_t c) {
   return c >= 0x80 && u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
 }
 
+// The variation selectors, the Mongolian free variation selectors among them.
+bool isVariationSelector(char32_t c) {
+  return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ||
+         (c >= 0x180B && c <= 0x180D) || c == 0x180F;
+}
+
 bool isPictograph(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC);
 }
@@ -288,12 +294,24 @@ std::vector<Scalar> scalarsOf(std::string_view valid) {
 // Which scalars are format characters to escape or drop. Kept are those that draw one emoji
 // with their neighbours: a zero-width joiner between two pictographs (the first perhaps with its
 // presentation selector or skin tone), as in a family or "woman technologist", and the tag
-// characters of a subdivision flag (a black flag, tags, then the cancel tag), as in the flag of
-// Scotland. Any other joiner, tag or format character is escaped or dropped.
+// characters of a subdivision flag (a black flag, the subdivision's name in tags, then the
+// cancel tag), as in the flag of Scotland. Any other joiner, tag or format character is escaped or
+// dropped.
+//
+// A variation selector picks how the character before it is drawn (an emoji's colour form, a
+// CJK ideograph's variant): one after a character that shows is kept. Any other (a run of them,
+// one at the start or after a hidden character) is drawn as nothing and can carry text that no
+// one sees, so it is escaped or dropped too.
 std::vector<bool> hiddenFormatCharacters(const std::vector<Scalar>& scalars) {
   const std::size_t n = scalars.size();
   std::vector<bool> hidden(n);
-  for (std::size_t i = 0; i < n; ++i) hidden[i] = isFormatCharacter(scalars[i].value);
+  for (std::size_t i = 0; i < n; ++i) {
+    const char32_t c = scalars[i].value;
+    hidden[i] = isFormatCharacter(c) ||
+                (isVariationSelector(c) &&
+                 (i == 0 || hidden[i - 1] || isVariationSelector(scalars[i - 1].value) ||
+                  isLineControl(scalars[i - 1].value)));
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const char32_t c = scalars[i].value;
     if (c == 0x200D && i + 1 < n && isPictograph(scalars[i + 1].value)) {
@@ -304,9 +322,15 @@ std::vector<bool> hiddenFormatCharacters(const std::vector<Scalar>& scalars) {
         --before;
       if (before > 0 && isPictograph(scalars[before - 1].value)) hidden[i] = false;
     } else if (c == 0x1F3F4) {
+      // A subdivision's name: its region and its own code, three to seven small letters and
+      // digits ("gbsct"). Any other run of tags spells text that no one sees.
+      auto namesPart = [](char32_t t) {
+        return (t >= 0xE0030 && t <= 0xE0039) || (t >= 0xE0061 && t <= 0xE007A);
+      };
       std::size_t tag = i + 1;
-      while (tag < n && scalars[tag].value >= 0xE0020 && scalars[tag].value <= 0xE007E) ++tag;
-      if (tag > i + 1 && tag < n && scalars[tag].value == 0xE007F) {
+      while (tag < n && namesPart(scalars[tag].value)) ++tag;
+      const std::size_t length = tag - (i + 1);
+      if (length >= 3 && length <= 7 && tag < n && scalars[tag].value == 0xE007F) {
         for (std::size_t k = i + 1; k <= tag; ++k) hidden[k] = false;
       }
     }

@@ -54,15 +54,18 @@ struct UnicodeText {
   // (general category Cf: the bidirectional controls, zero-width spaces and joiners, the soft
   // hyphen, the byte-order mark, tag characters, …) become "\u" and four hexadecimal digits, or
   // "\U" and eight beyond U+FFFF. Kept are only the joiners and tags that make one emoji with
-  // their neighbours (a zero-width joiner between two pictographs, the tags of a subdivision
-  // flag). The result reads back unambiguously: a backslash in it always starts an escape.
-  // Everything else is kept.
+  // their neighbours (a zero-width joiner between two pictographs, the tags naming a subdivision
+  // in its flag: three to seven small letters and digits). A variation selector is escaped too
+  // unless it follows a character that shows (a run of them draws nothing and can carry text).
+  // The result reads back unambiguously: a backslash in it always starts an escape. Everything
+  // else is kept.
   static std::string escapedOnOneLine(std::string_view text);
   // Text from outside (another application's name) as one line of a menu shows it: readable as
   // it is, and in the order it came. The format characters are removed as `escapedOnOneLine`
-  // escapes them (the joiners and tags of an emoji stay), since with them a name could read as
-  // another one or hide text (isolating it would still let it reorder itself), and the other
-  // controls and the line and paragraph separators become spaces. Invalid bytes become U+FFFD.
+  // escapes them, variation selectors alike (the joiners and tags of an emoji stay), since with
+  // them a name could read as another one or hide text (isolating it would still let it reorder
+  // itself), and the other controls and the line and paragraph separators become spaces. Invalid
+  // bytes become U+FFFD.
   static std::string shownInLine(std::string_view text);
 };
 

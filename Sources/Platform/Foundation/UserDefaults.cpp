@@ -157,15 +157,20 @@ const Value::Dictionary UserDefaults::snapshot() const {
 }
 
 bool UserDefaults::boolForKey(std::string_view key) const {
+  return boolIfReadable(key).value_or(false);
+}
+
+std::optional<bool> UserDefaults::boolIfReadable(std::string_view key) const {
   auto v = object(key);
-  if (!v) return false;
+  if (!v) return std::nullopt;
   if (auto s = v->asString()) {
     auto text = lowercase(*s);
     if (text == "yes" || text == "true") return true;
     if (text == "no" || text == "false") return false;
   }
   auto n = numeric(*v);
-  return n && *n != 0;
+  if (!n) return std::nullopt;
+  return *n != 0;
 }
 
 std::int64_t UserDefaults::integerForKey(std::string_view key) const {

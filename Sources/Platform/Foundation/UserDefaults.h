@@ -71,6 +71,9 @@ class UserDefaults {
   // Absent or unconvertible reads as false / 0 / 0.0. Bools, integers, doubles and number-like
   // strings convert into each other.
   bool boolForKey(std::string_view key) const;
+  // The value as `boolForKey` reads it, nothing when it is absent or is no yes or no (a text
+  // that is neither a number nor "yes", "no", "true" or "false", bytes, a date, a container).
+  std::optional<bool> boolIfReadable(std::string_view key) const;
   std::int64_t integerForKey(std::string_view key) const;
   double doubleForKey(std::string_view key) const;
   // Strings, and numbers as their text (written and read the same in every locale).

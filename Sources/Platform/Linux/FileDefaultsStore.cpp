@@ -428,6 +428,21 @@ std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file
   return std::nullopt;
 }
 
+// Whether a save as root (sudo keeping the user's HOME) would create `file`, or its folder, in a
+// folder of another user's: the file would be root's, and every later run of that user would
+// leave it alone and save nothing. A file that is there already was refused at load if it is
+// not ours.
+bool createdInAnotherUsersFolder(const std::filesystem::path& file) {
+  if (::geteuid() != 0) return false;
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0) return false;
+  for (auto folder = file.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    if (::stat(folder.c_str(), &st) == 0) return st.st_uid != 0;
+    if (folder == folder.parent_path()) break;
+  }
+  return false;
+}
+
 }  // namespace
 
 FileDefaultsStore::FileDefaultsStore(std::filesystem::path file) : file_(std::move(file)) {}
@@ -467,14 +482,18 @@ struct Reading {
   std::vector<std::string> said;  // the first `maxDroppedNamed` dropped values, named
   std::size_t dropped = 0;
 
+  // Of a key read twice (a file edited by hand), the later value decides, as in a file read
+  // whole: a later one that cannot be read loses the key, and a later one that can recovers it.
   void read(const std::string& key, const json& value) {
     try {
       values.insert_or_assign(key, decode(value));
+      loss.keys.erase(key);
     } catch (const std::exception& e) {
       dropKey(key, e.what());
     }
   }
   void dropKey(const std::string& key, std::string_view why) {
+    values.erase(key);
     loss.keys.insert(key);
     if (++dropped <= maxDroppedNamed)
       said.push_back("dropped the unreadable value of \"" + shownStart(key) + "\" (" +
@@ -492,11 +511,14 @@ struct Reading {
 // a save writes: "{", then one `"key":value` a line (each but the last ending in a comma), then
 // "}". A line of any other form costs only itself; an indented line is never taken for a member,
 // as it may be one of a value nested in a file formatted by hand. Text after the closing brace
-// is not read, and a file without one may have lost its end.
+// is not read, and a file without one may have lost its end. A byte-order mark an editor put
+// before the opening brace is passed over, as the parser passes it over in a file read whole.
 void readByLines(const std::string& text, Reading& reading) {
   std::size_t lineNumber = 0;
   bool opened = false, closed = false;
-  for (std::size_t at = 0; at < text.size();) {
+  constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+  for (std::size_t at = text.starts_with(byteOrderMark) ? byteOrderMark.size() : 0;
+       at < text.size();) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
     std::string_view line(text.data() + at, end - at);
@@ -716,6 +738,10 @@ bool FileDefaultsStore::save(const Value::Dictionary& values) {
   } catch (const LeftAlone& e) {
     return failed(e.what());
   }
+  if (createdInAnotherUsersFolder(target))
+    return failed(
+        "it would be created as root's in a folder of another user's, who could not "
+        "save it again");
   if (int error = replaceWith(target, text); error != 0) return failed(std::strerror(error));
   saidSaveFailure_ = false;
   return true;

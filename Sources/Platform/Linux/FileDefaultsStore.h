@@ -23,7 +23,9 @@ namespace platform::linuxbackend {
 // link staying. What the store may not read or must not replace is left exactly as it is, said
 // once, and the run keeps the preferences in memory: a link leading anywhere else (nowhere, a
 // folder, a FIFO, a device, a loop, another user's file), a file of another user's (a run under
-// sudo), one it may not open. Nothing is opened that could block.
+// sudo), one it may not open. Nothing is opened that could block. Nor does a run as root create
+// the file, or its folder, in a folder of another user's (sudo keeping HOME): that user's runs
+// would then leave a file of root's alone for good; such a save is refused, said once.
 //
 // One value that cannot be read (a number out of range or not finite, a kind unknown, text that
 // is not UTF-8, nesting past the bound) is dropped alone and reported: a file that does not

@@ -243,6 +243,44 @@ TEST_F(StartupTest, DataSharingStaysOffWhereItsStoredChoiceCouldNotBeRead) {
   }
 }
 
+// A stored choice that reads as no yes or no (a hand-edited file) is no choice either: read as
+// "no", the analytics one would turn analytics on. What does read stands, and the stored
+// value is kept in the file.
+TEST_F(StartupTest, DataSharingStaysOffWhereItsStoredChoiceIsNoYesOrNo) {
+  using voskary::ErrorTelemetryConsent;
+  const std::string analyticsKey(Analytics::analyticsDisabledKey);
+  const std::string reportsKey(ErrorTelemetryConsent::Keys::enabled);
+  struct Case {
+    const char* name;
+    std::string analyticsValue, reportsValue;
+    bool analyticsOff, reportsOff;
+  };
+  const Case cases[] = {
+      {"text that is no yes or no", "{\"string\":\"maybe\"}", "{\"string\":\"\"}", true, true},
+      {"bytes and a list", "{\"data\":\"01\"}", "{\"array\":[{\"bool\":true}]}", true, true},
+      {"null", "{\"null\":null}", "{\"null\":null}", true, true},
+      {"text and numbers that read", "{\"string\":\"No\"}", "{\"string\":\"1\"}", false, false},
+      {"a number that reads", "{\"int\":0}", "{\"double\":2.5}", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = "{\n\"" + analyticsKey + "\":" + c.analyticsValue + ",\n\"" +
+                                reportsKey + "\":" + c.reportsValue + "\n}\n";
+    ::testing::internal::CaptureStderr();
+    const auto file = usePreferencesFile(&content);
+    AppStartup::holdDataSharingIfItsChoiceWasLost();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(analyticsShared(), !c.analyticsOff) << said;
+    EXPECT_EQ(ErrorTelemetryConsent::isEnabled(), !c.reportsOff) << said;
+    EXPECT_EQ(said.find("Data sharing") != std::string::npos, c.analyticsOff || c.reportsOff)
+        << said;
+    env().defaults->set("flagrig.shape", Value(2));
+    const auto saved = linuxbackend::FileDefaultsStore(file).load();
+    EXPECT_EQ(saved.size(), 3u);
+    EXPECT_NE(saved.at(analyticsKey), Value(true));
+  }
+}
+
 // Start-up holds them before anything could send.
 TEST_F(StartupTest, AStartWithAnUnreadableChoiceSharesNothing) {
   usePreferencesFile(nullptr);

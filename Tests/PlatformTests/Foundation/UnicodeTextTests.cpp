@@ -174,6 +174,22 @@ TEST(UnicodeTextTests, ShowsOutsideTextInLineWithoutItsBidirectionalControls) {
 // escaped, a menu drops them. The joiners and tags that draw one emoji with their neighbours
 // stay; anywhere else (between letters, at an end, a tag run without its end) they do not.
 TEST(UnicodeTextTests, InvisibleCharactersAreEscapedOrDroppedButEmojiKeepTheirs) {
+  // ASCII text as tag characters, as they are and escaped.
+  auto tags = [](std::string_view ascii) {
+    std::string out;
+    for (char c : ascii) {
+      out += "\xF3\xA0";
+      out += static_cast<char>(0x80 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+  };
+  auto escapedTags = [](std::string_view ascii) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : ascii) out += std::string("\\U000E00") + hex[(c >> 4) & 0xF] + hex[c & 0xF];
+    return out;
+  };
   struct Case {
     std::string text;
     std::string escaped;
@@ -205,6 +221,21 @@ TEST(UnicodeTextTests, InvisibleCharactersAreEscapedOrDroppedButEmojiKeepTheirs)
       {"\u200D\U0001F4BB", "\\u200D\U0001F4BB", "\U0001F4BB"},
       {"\U0001F3F4\U000E0067\U000E0062", "\U0001F3F4\\U000E0067\\U000E0062", "\U0001F3F4"},
       {"x\U000E0067\U000E007F", "x\\U000E0067\\U000E007F", "x"},
+      // Tags that name no subdivision carry text no one sees: capitals, a space, a run too long.
+      {"\U0001F3F4\U000E0047\U000E0042\U000E0020\U000E0078\U000E007F",
+       "\U0001F3F4\\U000E0047\\U000E0042\\U000E0020\\U000E0078\\U000E007F", "\U0001F3F4"},
+      {"\U0001F3F4" + tags("paytoattacker") + "\U000E007F",
+       "\U0001F3F4" + escapedTags("paytoattacker") + "\\U000E007F", "\U0001F3F4"},
+      {"\U0001F3F4" + tags("usca") + "\U000E007F", "\U0001F3F4" + tags("usca") + "\U000E007F",
+       "\U0001F3F4" + tags("usca") + "\U000E007F"},
+      // Variation selectors: one drawing the character before it stays (a keycap, an
+      // ideograph's variant); a run of them, or one with nothing to draw, carries hidden text.
+      {"1\uFE0F\u20E3 \u845B\U000E0100", "1\uFE0F\u20E3 \u845B\U000E0100",
+       "1\uFE0F\u20E3 \u845B\U000E0100"},
+      {"ok\U000E0100\U000E0131\uFE01", "ok\U000E0100\\U000E0131\\uFE01", "ok\U000E0100"},
+      {"\uFE0Fx\u200B\uFE0E", "\\uFE0Fx\\u200B\\uFE0E", "x"},
+      // A woman with red hair: the hair is a pictograph after the joiner.
+      {"\U0001F469\u200D\U0001F9B0", "\U0001F469\u200D\U0001F9B0", "\U0001F469\u200D\U0001F9B0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(UnicodeText::escapedOnOneLine(c.text), c.escaped) << c.escaped;

@@ -831,6 +831,33 @@ TEST_F(FileDefaultsTest, WhatCannotBeReadIsLeftAsItIsAndTheRunKeepsPreferencesIn
   }
 }
 
+// Run as root in a user's home (sudo keeping HOME), a save would create the file and its folder
+// as root's, and the user's own runs would then leave that file alone for good, saving nothing.
+// Such a save is refused instead, said once, and the run keeps the preferences in memory.
+TEST_F(FileDefaultsTest, ARunAsRootCreatesNoFileInAnotherUsersFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can create files in another user's folder";
+  const uid_t otherUser = 4242;
+  for (const bool folderExists : {false, true}) {
+    SCOPED_TRACE(folderExists ? "the preferences folder exists" : "only the home folder exists");
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(folderExists ? file_.parent_path() : dir_);
+    const auto owned = folderExists ? file_.parent_path() : dir_;
+    ASSERT_EQ(::chown(owned.c_str(), otherUser, otherUser), 0);
+    const auto before = tree(dir_);
+
+    ::testing::internal::CaptureStderr();
+    UserDefaults d(std::make_shared<FileDefaultsStore>(file_));
+    d.set("flagrig.shape", 2);
+    d.set("flagrig.font", 3);
+    EXPECT_FALSE(d.synchronize());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(d.integerForKey("flagrig.shape"), 2) << "kept in memory";
+    EXPECT_EQ(tree(dir_), before);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("another user"), std::string::npos) << said;
+  }
+}
+
 // The file is written one key a line, so one bad line costs only its own key: the keys around it
 // are read (the data-sharing choice among them), the bad text is kept aside once, the key is
 // reported lost, and the next save writes a file that reads whole.
@@ -886,6 +913,56 @@ TEST_F(FileDefaultsTest, OneBadValueCostsOnlyItsOwnKey) {
     EXPECT_EQ(again.snapshot().size(), 3u);
     EXPECT_FALSE(store->lossAtLoad().any());
   }
+}
+
+// A file read by its lines keeps what the whole file would have said: a byte-order mark an
+// editor put before the brace opens it, and of a key written twice the later line decides, so
+// that a choice overwritten by hand and then broken is lost, not read at its older value.
+TEST_F(FileDefaultsTest, AFileReadByItsLinesSaysWhatItWouldSayWhole) {
+  const std::string bad = "\"bad\":{\"int\":\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    Value::Dictionary values;
+    std::set<std::string, std::less<>> lost;
+  };
+  const Case cases[] = {
+      {"a byte-order mark",
+       "\xEF\xBB\xBF{\n\"a\":{\"int\":1},\n" + bad + "\"b\":{\"int\":2}\n}\n",
+       {{"a", 1}, {"b", 2}},
+       {"bad"}},
+      {"a byte-order mark and CRLF line ends",
+       "\xEF\xBB\xBF{\r\n\"a\":{\"int\":1},\r\n\"bad\":{\"int\":\r\n\"b\":{\"int\":2}\r\n}\r\n",
+       {{"a", 1}, {"b", 2}},
+       {"bad"}},
+      {"a key whose later line is broken",
+       "{\n\"flagrig.analyticsDisabled\":{\"bool\":false},\n\"a\":{\"int\":1},\n"
+       "\"flagrig.analyticsDisabled\":{\"bool\":tru\n}\n",
+       {{"a", 1}},
+       {"flagrig.analyticsDisabled"}},
+      {"a key whose earlier line is broken",
+       "{\n\"a\":{\"int\":\n" + bad + "\"a\":{\"int\":3}\n}\n",
+       {{"a", 3}},
+       {"bad"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(file_.parent_path());
+    std::ofstream(file_, std::ios::binary) << c.content;
+    ::testing::internal::CaptureStderr();
+    auto store = std::make_shared<FileDefaultsStore>(file_);
+    UserDefaults d(store);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(d.snapshot(), c.values) << said;
+    EXPECT_EQ(store->lossAtLoad().keys, c.lost) << said;
+    EXPECT_FALSE(store->lossAtLoad().unknownKeys) << said;
+    for (const auto& key : c.lost) EXPECT_TRUE(d.mayHaveLost(key)) << key;
+  }
+  // Read whole, the later line decides too.
+  std::ofstream(file_, std::ios::binary) << "{\"a\":{\"int\":1},\"a\":{\"int\":2}}";
+  EXPECT_EQ(UserDefaults(std::make_shared<FileDefaultsStore>(file_)).snapshot(),
+            (Value::Dictionary{{"a", 2}}));
 }
 
 // What a start reads, a save writes again: the bound is on the file a save would write, which
