@@ -183,7 +183,12 @@ bool QtWindowHost::syncGeometry() {
               std::max(1, static_cast<int>(std::lround(root.height()))));
   // Where the window manager or the user put the window stands: only the program's places are
   // kept in the work area.
-  QRect wanted = bypass_ || !built_ || following_ ? asked : fittedToWorkArea(asked);
+  if (bypass_ || !built_ || following_) return place(asked, asked);
+  placed_ = asked;
+  return place(asked, fittedToWorkArea(asked));
+}
+
+bool QtWindowHost::place(QRect asked, QRect wanted) {
   bool moved = geometry() != wanted;
   if (moved) {
     applying_ = true;
@@ -242,7 +247,12 @@ void QtWindowHost::refitToRealFrame() {
   if (!awaitingFrame_ || !window_ || !isVisible()) return;
   if (managersFrame().isNull()) return;
   awaitingFrame_ = false;
-  syncGeometry();
+  // The program's own place, fitted again with the frame the manager made. Not the model's:
+  // while framing, the manager may have reported the window for a moment at its frame's corner,
+  // which the model followed and which must not become the window's place.
+  if (placed_.isEmpty()) return;
+  QRect wanted = fittedToWorkArea(placed_);
+  if (wanted != placed_) place(placed_, wanted);
 }
 
 void QtWindowHost::syncSizeLimits() {

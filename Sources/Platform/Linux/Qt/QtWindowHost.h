@@ -85,6 +85,8 @@ class QtWindowHost final : public QWidget {
   QRect fittedToWorkArea(QRect client) const;
   // The frame the window manager has put around the window, title bar included; none until then.
   QMargins managersFrame() const;
+  // The window at `wanted` (`asked`, or fitted from it), the model told where that differs.
+  bool place(QRect asked, QRect wanted);
   // Once the window manager has framed the window, its real frame is kept in the work area too.
   void refitToRealFrame();
   // The window manager moved or resized the window (for itself or for the user): the model
@@ -111,6 +113,8 @@ class QtWindowHost final : public QWidget {
   // The model is told of a fitted rectangle only once the window is built.
   bool built_ = false;
   bool following_ = false;
+  // Where the program last asked the window to be (its client area on the root).
+  QRect placed_;
   QImage backdrop_;
 };
 
