@@ -43,10 +43,18 @@ void Workspace::openURLWithCompletion(const URL& url, OpenURLCompletion completi
 void Workspace::openLink(const URL& url) {
   openURLWithCompletion(url, [url](bool opened) {
     if (opened || !hasEnvironment() || !env().desktop) return;
+    // A link chosen again before its alert was answered (a double click, a slow helper) is
+    // told by the alert already there: a second one would stand exactly over it, and OK would
+    // seem to do nothing.
+    auto address = UnicodeText::escapedOnOneLine(url.absoluteString());
+    if (!env().desktop->workspace().linksBeingTold_.insert(address).second) return;
     // Never inside the call that opened it (a menu's action, a form's press): a helper that
     // could not start answers at once.
-    env().mainLoop->post([address = UnicodeText::escapedOnOneLine(url.absoluteString())] {
-      if (hasEnvironment() && env().desktop) tellTheLinkDidNotOpen(address);
+    env().mainLoop->post([address] {
+      if (!hasEnvironment() || !env().desktop) return;
+      tellTheLinkDidNotOpen(address);
+      if (hasEnvironment() && env().desktop)
+        env().desktop->workspace().linksBeingTold_.erase(address);
     });
   });
 }

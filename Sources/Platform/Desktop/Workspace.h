@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,10 @@ class Workspace {
                                OpenCompletion completion) = 0;
   // Null when no application runs with that process id.
   virtual std::shared_ptr<RunningApplication> runningApplication(std::int32_t pid) = 0;
+
+ private:
+  // The addresses whose alert is waiting to show or showing.
+  std::set<std::string> linksBeingTold_;
 };
 
 }  // namespace platform

@@ -84,6 +84,29 @@ TEST_F(WorkspaceTest, ALinkNoProgramOpensIsToldInAnAlertThatCopiesItsAddress) {
   }
 }
 
+// The same link chosen again while its alert is up (a double click, a helper slow to answer) is
+// told by that alert, not by a second one standing over it; chosen once the alert was answered,
+// it is told again.
+TEST_F(WorkspaceTest, ALinkChosenAgainWhileItsAlertIsUpIsToldOnce) {
+  auto& desktop = *sim().desktop;
+  recorder().setURLHandler([](const URL&) { return false; });
+  const URL terms = url("https://nowhere.test/terms");
+  desktop.scriptNextAlert([&](Alert&) {
+    workspace().openLink(terms);
+    workspace().openLink(terms);
+    env().mainLoop->post([] { Application::shared().stopModal(ModalResponse::firstButton); });
+  });
+  desktop.respondToNextAlert(ModalResponse::firstButton);
+  workspace().openLink(terms);
+  runUntilIdle();
+  EXPECT_EQ(desktop.alerts().size(), 1u);
+
+  workspace().openLink(terms);
+  runUntilIdle();
+  ASSERT_EQ(desktop.alerts().size(), 2u);
+  EXPECT_EQ(desktop.alerts().back().informativeText, "https://nowhere.test/terms");
+}
+
 TEST_F(WorkspaceTest, LaunchesReportBackLaterOnTheMainLoop) {
   std::vector<std::string> outcomes;
   auto record = [&](std::shared_ptr<RunningApplication> app, std::optional<std::string> error) {

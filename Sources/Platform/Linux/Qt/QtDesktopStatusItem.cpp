@@ -1,11 +1,14 @@
 // QtDesktop: the status item as a tray icon that follows its model before each wait.
+#include <QElapsedTimer>
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <algorithm>
 #include <cstdint>
@@ -27,6 +30,28 @@ namespace {
 // itself; one side scaled to another blurs the rim into a grey that hardly shows on a light
 // panel, or leaves the icon small or soft.
 constexpr int kTrayIconSides[] = {16, 20, 22, 24, 28, 32, 40, 44, 48, 64, 96};
+
+// The second press of a double click on the tray icon goes to the menu its first press opened
+// (a pop-up takes every press while it is open), and lands outside it: the menu would close as
+// soon as it opened. A press on the icon within the double-click interval is the double click's.
+class SecondPressOnTheIcon final : public QObject {
+ public:
+  SecondPressOnTheIcon(QMenu* menu, QRect icon) : QObject(menu), icon_(icon) {
+    opened_.start();
+    menu->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+      return false;
+    if (opened_.elapsed() > QGuiApplication::styleHints()->mouseDoubleClickInterval()) return false;
+    return icon_.contains(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+  }
+
+ private:
+  QRect icon_;
+  QElapsedTimer opened_;
+};
 
 QImage tinted(const QImage& mask, const QColor& colour) {
   QImage out = mask;
@@ -177,9 +202,12 @@ void QtDesktop::syncStatusItems() {
           // a tray restart) or closed the menu: it is a click all the same. A double click
           // whose first half opened the menu leaves it open.
           if (reason == QSystemTrayIcon::DoubleClick && popup_ && popup_->isVisible()) return;
-          if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick ||
-              reason == QSystemTrayIcon::MiddleClick)
-            openStatusMenu();
+          if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick &&
+              reason != QSystemTrayIcon::MiddleClick)
+            return;
+          openStatusMenu();
+          if (popup_ && popup_->isVisible() && !tray_->geometry().isEmpty())
+            new SecondPressOnTheIcon(popup_, tray_->geometry());
         });
   }
   trayModel_ = item->menu();

@@ -712,6 +712,22 @@ TEST_F(QtDesktopTests, TheTrayIconInAnXEmbedTrayOpensTheStatusMenuOnAClick) {
   }));
   ASSERT_TRUE(xdotool({"key", "Down", "Return"}));
   EXPECT_TRUE(runUntil([&] { return delegate->chosen == "First"; })) << delegate->chosen;
+
+  // A double click opens it and leaves it open: the second press, which the menu its first
+  // press opened takes (a pop-up takes every press), is not one outside the menu that closes
+  // it. The pointer, moved after both presses onto the first item, marks it in the menu still
+  // open.
+  ASSERT_TRUE(runUntil([&] { return !open(); }));
+  const QPoint at = desktop().trayIcon()->geometry().center();
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(at.x()), std::to_string(at.y()), "click",
+                       "--repeat", "2", "--delay", "80", "1"}));
+  ASSERT_TRUE(runUntil(open));
+  QMenu* popup = desktop().openPopup();
+  const QPoint first = popup->mapToGlobal(popup->actionGeometry(popup->actions().front()).center());
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(first.x()), std::to_string(first.y())}));
+  EXPECT_TRUE(runUntil([&] { return open() && desktop().openPopup()->activeAction(); }))
+      << "the menu closed at the second click (opened " << delegate->updates << " times, closed "
+      << delegate->closes << " times)";
 }
 
 // The status item's place is where the tray shows it, in screen coordinates: a panel at the
