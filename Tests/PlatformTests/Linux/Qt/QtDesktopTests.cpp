@@ -360,6 +360,21 @@ class RebuildingDelegate final : public MenuDelegate {
   void menuDidClose(Menu&) override { ++closes; }
 };
 
+// A status item showing the tag symbol, with a menu that its delegate fills as it opens.
+struct TagStatusItem {
+  std::shared_ptr<StatusItem> item;
+  std::shared_ptr<RebuildingDelegate> delegate;
+};
+TagStatusItem tagStatusItem(linuxbackend::QtDesktop& desktop) {
+  auto item = desktop.statusBar().statusItem(StatusItem::squareLength);
+  item->button()->setImage(Image::systemSymbol("tag", "Flagrig"));
+  auto menu = std::make_shared<Menu>();
+  auto delegate = std::make_shared<RebuildingDelegate>();
+  menu->setDelegate(delegate);
+  item->setMenu(menu);
+  return {item, delegate};
+}
+
 TEST_F(QtDesktopTests, TheStatusMenuIsRebuiltWhenItOpensAndRunsTheChosenItem) {
   auto item = desktop().statusBar().statusItem(StatusItem::squareLength);
   item->button()->setImage(Image::systemSymbol("tag.fill", "Flagrig"));
@@ -675,12 +690,7 @@ TEST_F(QtDesktopTests, AnAlertRunsAsAModalSessionAndAnswersWithItsButton) {
 TEST_F(QtDesktopTests, TheTrayIconInAnXEmbedTrayOpensTheStatusMenuOnAClick) {
   if (!startTray("top")) GTEST_SKIP() << "trayer is not installed";
   ASSERT_FALSE(HasFailure());
-  auto item = desktop().statusBar().statusItem(StatusItem::squareLength);
-  item->button()->setImage(Image::systemSymbol("tag", "Flagrig"));
-  auto menu = std::make_shared<Menu>();
-  auto delegate = std::make_shared<RebuildingDelegate>();
-  menu->setDelegate(delegate);
-  item->setMenu(menu);
+  auto [item, delegate] = tagStatusItem(desktop());
   // Embedded: the icon has a place on the screen.
   ASSERT_TRUE(runUntil([&] {
     return desktop().trayIcon() && !desktop().trayIcon()->geometry().isEmpty();
@@ -758,12 +768,7 @@ TEST_F(QtDesktopTests, TheStatusItemsFrameIsWhereTheTrayShowsIt) {
 // process, each with an icon of its own). A double click whose first half opened the menu
 // leaves it open.
 TEST_F(QtDesktopTests, EveryClickOnTheTrayIconOpensTheStatusMenu) {
-  auto item = desktop().statusBar().statusItem(StatusItem::squareLength);
-  item->button()->setImage(Image::systemSymbol("tag", "Flagrig"));
-  auto menu = std::make_shared<Menu>();
-  auto delegate = std::make_shared<RebuildingDelegate>();
-  menu->setDelegate(delegate);
-  item->setMenu(menu);
+  auto [item, delegate] = tagStatusItem(desktop());
   desktop().showStatusItemsNow();
   QSystemTrayIcon* icon = desktop().trayIcon();
   ASSERT_TRUE(icon);
