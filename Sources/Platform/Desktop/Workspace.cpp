@@ -12,14 +12,17 @@ namespace platform {
 
 namespace {
 
-// The address as outside text is shown: on one line, read in the order it came.
+// The address is shown as outside text is (cut first, so that no escape is cut in two; then
+// on one line, read in the order it came), and copied as it is.
 void tellTheLinkDidNotOpen(const std::string& address) {
   Alert alert;
   alert.setAlertStyle(AlertStyle::warning);
   alert.setMessageText(std::string(Workspace::unopenedLinkMessage));
   std::string shown = address;
-  if (UnicodeText::characterCount(shown) > Workspace::shownAddressLength)
-    shown = UnicodeText::prefixCharacters(shown, Workspace::shownAddressLength) + "\u2026";
+  const bool cut = UnicodeText::characterCount(shown) > Workspace::shownAddressLength;
+  if (cut) shown = UnicodeText::prefixCharacters(shown, Workspace::shownAddressLength);
+  shown = UnicodeText::escapedOnOneLine(shown);
+  if (cut) shown += "\u2026";
   alert.setInformativeText(std::move(shown));
   alert.addButton("OK");
   alert.addButton(std::string(Workspace::copyAddressTitle));
@@ -46,7 +49,7 @@ void Workspace::openLink(const URL& url) {
     // A link chosen again before its alert was answered (a double click, a slow helper) is
     // told by the alert already there: a second one would stand exactly over it, and OK would
     // seem to do nothing.
-    auto address = UnicodeText::escapedOnOneLine(url.absoluteString());
+    auto address = url.absoluteString();
     if (!env().desktop->workspace().linksBeingTold_.insert(address).second) return;
     // Never inside the call that opened it (a menu's action, a form's press): a helper that
     // could not start answers at once.
